@@ -1,0 +1,157 @@
+// Files, named as the user typed them: host paths (notes.txt, /srv/stage) or
+// DOS paths (c:\stage\, ..\MENU.TXT). "\" separates directories; a drive
+// letter X: is the directory named by DOSDRIVE_X, else ~/.dosdrives/x.
+//
+// Every operation that fails throws DosError with the DOS error number and
+// the name as typed; the Try forms return the number instead (0 on success).
+// Reads and writes go through buffers of the file's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+// The host path for a name as typed.
+std::string HostPath(std::string_view name);
+
+enum class Access {
+  Read,       // text files: read access only
+  ReadWrite,  // record files: read and write access, so a read-only file fails (5)
+};
+
+class InFile {
+ public:
+  InFile() = default;
+  InFile(InFile&& other) noexcept;
+  InFile& operator=(InFile&& other) noexcept;
+  InFile(const InFile&) = delete;
+  InFile& operator=(const InFile&) = delete;
+  ~InFile();
+
+  static InFile Open(const std::string& name, Access access = Access::ReadWrite);
+  static int TryOpen(const std::string& name, InFile& file, Access access = Access::ReadWrite);
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
+
+  std::int64_t Size() const;
+  std::int64_t Position() const { return bufferStart_ + static_cast<std::int64_t>(next_); }
+  bool AtEnd() { return next_ == end_ && !Fill(); }
+  void Seek(std::int64_t position);
+
+  // One byte, or -1 at the end.
+  int ReadByte() {
+    if (next_ == end_ && !Fill()) return -1;
+    return static_cast<unsigned char>(buffer_[next_++]);
+  }
+  // Up to size bytes; 0 only at the end.
+  std::size_t Read(char* data, std::size_t size);
+  // The bytes held in the buffer from the current position on (refilled
+  // when empty; empty at the end); Skip consumes n of them.
+  std::string_view Peek();
+  void Skip(std::size_t n) { next_ += n; }
+
+  // Direct access at a position, past the buffer (the buffer is dropped).
+  std::size_t ReadAt(std::int64_t position, char* data, std::size_t size);
+  void WriteAt(std::int64_t position, const char* data, std::size_t size);
+
+  void Close();
+
+ private:
+  bool Fill();
+
+  int fd_ = -1;
+  std::string name_;
+  std::vector<char> buffer_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+  std::int64_t bufferStart_ = 0;
+};
+
+class OutFile {
+ public:
+  OutFile() = default;
+  OutFile(OutFile&& other) noexcept;
+  OutFile& operator=(OutFile&& other) noexcept;
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  // Flushes what is pending (errors ignored); a replacement not committed is
+  // removed and its target left as it was.
+  ~OutFile();
+
+  // Creates the file, or empties it when it exists. An empty name is the
+  // standard output.
+  static OutFile Create(const std::string& name);
+  // A file that will replace target: written beside it under a new unique
+  // name, created exclusively, and put in target's place by Commit.
+  static OutFile CreateReplacement(const std::string& target);
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
+  bool is_standard_output() const { return fd_ == 1; }
+
+  void WriteByte(char c) {
+    if (used_ == buffer_.size()) Drain();
+    buffer_[used_++] = c;
+  }
+  void Write(std::string_view data);
+  // The text and CR LF.
+  void WriteLine(std::string_view text);
+  std::int64_t Position() const { return written_ + static_cast<std::int64_t>(used_); }
+
+  void Flush();
+  void Close();
+  // Replacement only: flushes, syncs and closes the new file and renames it
+  // over its target in one step, keeping the target's permission bits.
+  void Commit();
+
+ private:
+  void Drain();
+  void Discard() noexcept;
+
+  int fd_ = -1;
+  std::string name_;
+  std::string tempHost_;    // a replacement's own file, until committed
+  std::string targetHost_;  // the file a replacement takes the place of
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  std::int64_t written_ = 0;
+};
+
+// Rename within a drive; never replaces an existing file (5).
+void Rename(const std::string& from, const std::string& to);
+int TryRename(const std::string& from, const std::string& to);
+void Erase(const std::string& name);
+int TryErase(const std::string& name);
+
+bool Exists(const std::string& name);
+// Both names exist and are the same file (one may be a link to the other).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Directory search.
+enum Attribute : unsigned {
+  kReadOnly = 0x01,
+  kHidden = 0x02,
+  kSystem = 0x04,
+  kVolumeLabel = 0x08,
+  kDirectory = 0x10,
+  kArchive = 0x20,
+};
+
+struct DirEntry {
+  std::string name;
+  unsigned attributes = 0;
+  std::int64_t size = 0;
+};
+
+// The entries of a directory in the order the host lists them, "." and ".."
+// first. A name beginning with "." is hidden, and so is an entry with the
+// hidden attribute where the file system keeps DOS attributes. A symbolic
+// link is not followed: it is a file. Returns 0, or the DOS error number
+// (3 when the directory does not exist).
+int ListDirectory(const std::string& directory, std::vector<DirEntry>& entries);
+
+}  // namespace dos

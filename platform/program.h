@@ -1,0 +1,26 @@
+// The frame of every program: console set-up, the command line, the exit
+// code and the runtime error report.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dos {
+
+enum class ConsoleKind {
+  Screen,  // a screen with a cursor: a terminal, or a transcript of it
+  Stream,  // lines straight to the standard output, redirectable
+};
+
+using Arguments = std::vector<std::string>;
+
+// Runs body with the command-line words (the program name left out). A
+// DosError that escapes it ends the run with the runtime error report on
+// standard error and the error number as exit code; otherwise the exit code
+// is what body returns. Files written so far are flushed and kept, and the
+// terminal is restored on every way out, Ctrl-C included.
+int RunProgram(int argc, char** argv, ConsoleKind kind,
+               const std::function<int(const Arguments&)>& body);
+
+}  // namespace dos

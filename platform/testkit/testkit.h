@@ -1,0 +1,89 @@
+// What the end-to-end tests need of the host: temporary directories, files,
+// running a built program, and a real terminal (tmux) to look at.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+// The built program of that name.
+std::string Program(const std::string& name);
+
+// A fresh directory, removed with everything in it at the end of its scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // The path of a name inside it.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool FileExists(const std::string& path);
+void MakeDirectory(const std::string& path);
+// chmod, with octal bits.
+void SetMode(const std::string& path, unsigned mode);
+// Names in a directory, sorted, without "." and "..".
+std::vector<std::string> ListNames(const std::string& directory);
+// True when running as root (permission tests then skip).
+bool IsRoot();
+// A command found on PATH.
+bool HaveCommand(const std::string& name);
+
+struct RunOptions {
+  std::string cwd;                            // empty: the current directory
+  std::map<std::string, std::string> env;     // set on top of the environment
+  std::vector<std::string> unset;             // removed from the environment
+  std::vector<std::string> prefix;            // words before the program (faketime ...)
+};
+
+struct RunResult {
+  int exitCode = -1;  // -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with the words, feeding input to its standard input.
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& input = "", const RunOptions& options = {});
+
+// The output of a shell command line (for test set-up only).
+std::string Shell(const std::string& command, int* status = nullptr);
+
+// A program running in a real terminal of its own.
+class Terminal {
+ public:
+  // Starts the command line (run by the shell) in a tmux pane of that size.
+  Terminal(const std::string& command, int cols = 80, int rows = 25, const std::string& cwd = "");
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // tmux key names or literal text (Send), as send-keys takes them.
+  void Keys(const std::vector<std::string>& keys);
+  void Type(const std::string& text);
+  // The pane's text, rows joined by "\n", trailing blanks cut.
+  std::string Screen();
+  // Waits until the pane shows the text; false on time-out.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until the command has ended; false on time-out.
+  bool WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The command's exit code once it has ended, else -1.
+  int ExitCode();
+
+ private:
+  std::string tmux_;  // "tmux -L <socket>"
+  std::string doneFile_;
+};
+
+}  // namespace testkit
