@@ -19,6 +19,8 @@ void Write(std::int64_t number);
 int WhereX();
 int WhereY();
 void GotoXY(int x, int y);
+// Rows the screen has scrolled up since the start of the run.
+long ScrolledRows();
 void ClearScreen();
 void DeleteLine();
 void ClearToEndOfLine();

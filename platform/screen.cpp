@@ -93,9 +93,10 @@ void ScreenModel::CarriageReturn() {
 void ScreenModel::LineFeed() {
   if (y_ < rows_) {
     ++y_;
-  } else if (!terminal_) {
-    Scroll();
+    return;
   }
+  ++scrolled_;
+  if (!terminal_) Scroll();
 }
 
 void ScreenModel::LineEnd() {
@@ -178,6 +179,7 @@ void ScreenModel::Typed(std::string_view text, bool echoed) {
   int total = x_ - 1 + Columns(text);
   int down = (total > 0 && total % cols_ == 0) ? total / cols_ : total / cols_ + 1;
   x_ = 1;
+  if (y_ + down > rows_) scrolled_ += y_ + down - rows_;
   y_ = std::min(y_ + down, rows_);
 }
 

@@ -26,6 +26,9 @@ class ScreenModel {
   int x() const { return x_; }
   int y() const { return y_; }
   int rows() const { return rows_; }
+  // Rows the screen has scrolled up since the start: a row number saved
+  // earlier now names the row that many rows lower down.
+  long scrolled() const { return scrolled_; }
 
   // Text at the cursor; CR and LF in it move the cursor as on the console.
   void Write(std::string_view text);
@@ -69,6 +72,7 @@ class ScreenModel {
   int x_ = 1;
   int y_ = 1;
   std::vector<Row> screen_;  // transcript only
+  long scrolled_ = 0;
   int openRow_ = 0;          // row whose text ends the transcript's unfinished line
   bool streamOpen_ = false;  // the transcript's last line has no line end yet
   std::string out_;

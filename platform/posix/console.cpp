@@ -239,6 +239,8 @@ void Write(std::int64_t number) { Write(Decimal(number)); }
 int WhereX() { return g.screen ? g.screen->x() : 1; }
 int WhereY() { return g.screen ? g.screen->y() : 1; }
 
+long ScrolledRows() { return g.screen ? g.screen->scrolled() : 0; }
+
 void GotoXY(int x, int y) {
   if (!g.screen) return;
   g.screen->GotoXY(x, y);
