@@ -427,9 +427,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 int ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) {
   entries.clear();
-  std::string host = HostPath(directory);
-  if (host.empty()) host = ".";
-  DIR* dir = ::opendir(host.c_str());
+  const std::string host = HostPath(directory);
+  DIR* dir = ::opendir(host.empty() ? "." : host.c_str());
   if (dir == nullptr) {
     int err = errno;
     return err == ENOENT || err == ENOTDIR ? kPathNotFound : host::ErrorFromErrno(err);
