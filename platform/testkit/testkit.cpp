@@ -159,12 +159,6 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   return result;
 }
 
-std::string Shell(const std::string& command, int* status) {
-  RunResult r = Run("/bin/sh", {"-c", command});
-  if (status != nullptr) *status = r.exitCode;
-  return r.out;
-}
-
 namespace {
 
 std::string Quote(const std::string& text) {
@@ -178,6 +172,69 @@ std::string Quote(const std::string& text) {
   }
   return q + "'";
 }
+
+}  // namespace
+
+RunResult RunAndKill(const std::string& program, const std::vector<std::string>& args,
+                     std::chrono::microseconds delay, const RunOptions& options) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    for (const auto& [k, v] : options.env) ::setenv(k.c_str(), v.c_str(), 1);
+    std::vector<std::string> words = options.prefix;
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  auto until = std::chrono::steady_clock::now() + delay;
+  int status = 0;
+  RunResult result;
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return result;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+SmallFileSystem::SmallFileSystem(int kib) {
+  if (!IsRoot()) return;
+  int status = 0;
+  Shell("mount -t tmpfs -o size=" + std::to_string(kib) + "k tmpfs " + Quote(dir_.path()) + " 2>/dev/null", &status);
+  mounted_ = status == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) Shell("umount " + Quote(dir_.path()));
+}
+
+void SmallFileSystem::FillLeaving(long leave) {
+  Shell("f=" + Quote(dir_ / ".filler") + "; head -c $(( $(df -B1 --output=avail " + Quote(dir_.path()) +
+        " | tail -1) - " + std::to_string(leave) + " )) /dev/zero > \"$f\" 2>/dev/null; true");
+}
+
+std::string Shell(const std::string& command, int* status) {
+  RunResult r = Run("/bin/sh", {"-c", command});
+  if (status != nullptr) *status = r.exitCode;
+  return r.out;
+}
+
+namespace {
 
 std::atomic<int> terminalCount{0};
 

@@ -57,6 +57,31 @@ struct RunResult {
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& input = "", const RunOptions& options = {});
 
+// Runs a program as Run does, but kills it (SIGKILL) after the delay when it
+// has not ended by then. exitCode is -1 when it was killed.
+RunResult RunAndKill(const std::string& program, const std::vector<std::string>& args,
+                     std::chrono::microseconds delay, const RunOptions& options = {});
+
+// A small tmpfs on a fresh directory, for runs that fill the disk; only root
+// can mount one (mounted() tells).
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(int kib);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+  // Fills the file system with a file of its own until at most about
+  // `leave` bytes are free.
+  void FillLeaving(long leave);
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
 // The output of a shell command line (for test set-up only).
 std::string Shell(const std::string& command, int* status = nullptr);
 
