@@ -23,3 +23,16 @@ function(dos_tests name)
   endif()
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# dos_fuzz(TARGET SOURCE LIBRARY): a libFuzzer target fuzz_TARGET linking
+# LIBRARY; its seed corpus stands in fuzz/corpus/TARGET beside the source.
+function(dos_fuzz target source library)
+  if(NOT DOS_FUZZ)
+    return()
+  endif()
+  add_executable(fuzz_${target} ${source})
+  target_link_libraries(fuzz_${target} PRIVATE ${library})
+  target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(fuzz_${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzz/targets.txt "fuzz_${target} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target}\n")
+endfunction()
