@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# CASECONV over a 256 MiB text, answered Y (every letter made a capital),
+# beside tr a-z A-Z on the same file in the same run. Prints both times (best
+# of three), their ratio (target: at most 1) and CASECONV's peak memory
+# (target: under 10 MB).
+# Usage: bench/caseconv.sh [path/to/caseconv]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+prog="${1:-$here/build/run/bin/caseconv}"
+prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
+[ -x "$prog" ] || { echo "build first: ./run caseconv (or pass the program's path)" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+python3 - "$work/big.txt" <<'PY'
+import random, sys
+random.seed(8)
+words = [b"perch\x82", b"citt\x85", b"universit\x85", b"pi\x97", b"per\xf2", b"cos\x8d",
+         b"caff\x8a", b"casa", b"Roma", b"\x90 vero", b"lettera", b"ZAINO", b"tab\there", b"x\x1ay"]
+line = lambda: b" ".join(random.choice(words) for _ in range(random.randrange(4, 14))) + b"\r\n"
+block = b"".join(line() for _ in range(20000))
+size = 256 * 1024 * 1024
+with open(sys.argv[1], "wb") as f:
+    done = 0
+    while done < size:
+        part = block[: size - done]
+        f.write(part)
+        done += len(part)
+PY
+printf 'y' >"$work/answer"
+best() {  # the best of three runs of a shell command line, in seconds
+  python3 - "$1" <<'PY'
+import subprocess, sys, time
+runs = []
+for _ in range(3):
+    t = time.perf_counter()
+    subprocess.run(["/bin/sh", "-c", sys.argv[1]], stdout=subprocess.DEVNULL, check=True)
+    runs.append(time.perf_counter() - t)
+print(f"{min(runs):.3f}")
+PY
+}
+run_prog="'$prog' big <answer"
+run_peer="tr a-z A-Z <big.txt >peer.out"
+t_prog=$(best "$run_prog")
+t_peer=$(best "$run_peer")
+if [ -x /usr/bin/time ]; then
+  /usr/bin/time -o "$work/mem" -f %M "$prog" big <answer >/dev/null
+  mem=$(tail -1 "$work/mem")
+else
+  mem=$(python3 -c "
+import resource, subprocess, sys
+subprocess.run([sys.argv[1], 'big'], stdin=open('answer'), stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)" "$prog")
+fi
+echo "input: $(stat -c %s big.txt) bytes, result: $(stat -c %s big.prt) bytes"
+echo "caseconv: ${t_prog}s  tr a-z A-Z: ${t_peer}s  ratio: $(python3 -c "print(round($t_prog / max($t_peer, 0.001), 2))")  peak memory: ${mem} KB"

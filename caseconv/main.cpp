@@ -1,0 +1,6 @@
+#include "caseconv.h"
+#include "program.h"
+
+int main(int argc, char** argv) {
+  return dos::RunProgram(argc, argv, dos::ConsoleKind::Screen, caseconv::Run);
+}

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "caseconv.h"
+#include "console.h"
+#include "files.h"
+#include "testkit.h"
+
+namespace caseconv {
+namespace {
+
+using testkit::ReadFile;
+using testkit::TempDir;
+using testkit::WriteFile;
+using namespace std::string_literals;
+
+// The six accented vowels, accented capitals and other high bytes, line
+// ends, a tab, Ctrl-Z and the neighbours of a..z.
+const std::string kFixture =
+    "\x85\x8A\x82\x8D\x95\x97|\x90\x81\x8E\x99\xFF\x80|\r\n\n\t\x1A\x00|@AZ[`az{|Perch\x8A citt\x85!\r\n"s;
+const std::string kFixtureKeepCase =
+    "a'e'e'i'o'u'|\x90\x81\x8E\x99\xFF\x80|\r\n\n\t\x1A\x00|@AZ[`az{|Perche' citta'!\r\n"s;
+const std::string kFixtureCapitals =
+    "A'E'E'I'O'U'|\x90\x81\x8E\x99\xFF\x80|\r\n\n\t\x1A\x00|@AZ[`AZ{|PERCHE' CITTA'!\r\n"s;
+
+TEST(ConvertText, SpellsOutTheVowelsAndLeavesEveryOtherByte) {
+  ASSERT_EQ(kFixture.find('\0'), 19u);  // the NUL byte is part of the fixture
+  EXPECT_EQ(ConvertText(kFixture, false), kFixtureKeepCase);
+  EXPECT_EQ(ConvertText(kFixture, true), kFixtureCapitals);
+  EXPECT_EQ(ConvertText("", true), "");
+}
+
+TEST(ConvertByte, ChangesOnlyTheVowelsAndOnRequestAToZ) {
+  const std::string vowels = "\x85\x8A\x82\x8D\x95\x97";
+  for (int c = 0; c < 256; ++c) {
+    auto byte = static_cast<unsigned char>(c);
+    bool vowel = vowels.find(static_cast<char>(byte)) != std::string::npos;
+    bool small = c >= 'a' && c <= 'z';
+    for (bool caps : {false, true}) {
+      char out[2] = {};
+      std::size_t n = ConvertByte(byte, caps, out);
+      if (vowel) {
+        ASSERT_EQ(n, 2u) << c;
+        EXPECT_EQ(out[1], '\'') << c;
+        EXPECT_EQ(caps, out[0] >= 'A' && out[0] <= 'Z') << c;
+      } else {
+        ASSERT_EQ(n, 1u) << c;
+        char expected = caps && small ? static_cast<char>(c - 0x20) : static_cast<char>(byte);
+        EXPECT_EQ(out[0], expected) << c << " caps " << caps;
+      }
+    }
+  }
+}
+
+TEST(Names, AddTheExtensionToTheNameAsTyped) {
+  struct Case {
+    const char* base;
+    const char* source;
+    const char* result;
+  } cases[] = {
+      {"letter", "letter.txt", "letter.prt"},
+      {"LETTER.TXT", "LETTER.TXT.txt", "LETTER.TXT.prt"},
+      {"..\\docs\\NOTE", "..\\docs\\NOTE.txt", "..\\docs\\NOTE.prt"},
+      {"d:\\a.b\\x", "d:\\a.b\\x.txt", "d:\\a.b\\x.prt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SourceName(c.base), c.source);
+    EXPECT_EQ(ResultName(c.base), c.result);
+  }
+}
+
+TEST(AnswerFromKey, OnlyYAndNAnswer) {
+  EXPECT_EQ(AnswerFromKey('Y'), true);
+  EXPECT_EQ(AnswerFromKey('y'), true);
+  EXPECT_EQ(AnswerFromKey('N'), false);
+  EXPECT_EQ(AnswerFromKey('n'), false);
+  for (int key : std::initializer_list<int>{13, 10, 27, ' ', 'x', 'J', 0, 0x59 + 0x80, 0x79 + 0x80, 0xFF, dos::console::kOtherKey,
+                  dos::console::kOtherKey + 'Y', -1}) {
+    EXPECT_EQ(AnswerFromKey(key), std::nullopt) << key;
+  }
+}
+
+TEST(ConvertFile, KeepsVowelsWholeAcrossBlocksOfTheFile) {
+  // Vowels and letters straddle every 32 KiB and 64 KiB edge of the buffers.
+  std::string text;
+  for (std::size_t i = 0; text.size() < 300000; ++i) {
+    text += static_cast<char>("ab\x85 \x97Z\r\n\x82"[i % 9]);
+  }
+  TempDir dir;
+  WriteFile(dir / "in", text);
+  for (bool caps : {false, true}) {
+    {
+      dos::InFile in = dos::InFile::Open(dir / "in");
+      dos::OutFile out = dos::OutFile::Create(dir / "out");
+      ConvertFile(in, out, caps);
+      out.Close();
+    }
+    std::string got = ReadFile(dir / "out");
+    ASSERT_EQ(got.size(), text.size() + 3 * text.size() / 9) << caps;
+    EXPECT_EQ(got, ConvertText(text, caps)) << caps;
+  }
+}
+
+}  // namespace
+}  // namespace caseconv
