@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# DIARIST beside sed -i, which also rewrites a file through a new one and a
+# rename, in the same run:
+#  1. 500 starts, one after another, on a log of 21 lines (the usual case);
+#  2. one start on a log of 20 lines of 1 MB each and 100,000 more lines
+#     (about 22 MB): only the lines kept are read, memory stays small.
+# Prints both times, their ratio and DIARIST's peak memory.
+# Usage: bench/diarist.sh [path/to/diarist]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+prog="${1:-$here/build/run/bin/diarist}"
+prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
+[ -x "$prog" ] || { echo "build first: ./run diarist /?" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+python3 - <<'PY'
+with open("small.log", "wb") as f:
+    for i in range(21):
+        f.write(b"Sabato 01/02/2003 04:03.02 old start %d\r\n" % i)
+line = b"x" * (1024 * 1024) + b"\r\n"
+with open("big.log", "wb") as f:
+    for i in range(20):
+        f.write(line)
+    f.write(b"a short old line\r\n" * 100000)
+PY
+
+# The best of three rounds of count runs, in seconds; before each round the
+# log is copied afresh from the source.
+best() {
+  local source="$1" log="$2" count="$3"; shift 3
+  python3 - "$source" "$log" "$count" "$@" <<'PY'
+import shutil, subprocess, sys, time
+source, log, count, argv = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+rounds = []
+for _ in range(3):
+    shutil.copyfile(source, log)
+    t = time.perf_counter()
+    for _ in range(count):
+        subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    rounds.append(time.perf_counter() - t)
+print(f"{min(rounds):.3f}")
+PY
+}
+ratio() { python3 -c "print(round($1 / max($2, 0.001), 2))"; }
+peak() {  # peak memory in KB of one run
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -o "$work/mem" -f %M "$@" >/dev/null && tail -1 "$work/mem"
+  else
+    python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+  fi
+}
+# The peer: put a line on top, keep 21 lines, each cut to 80 characters.
+peer=(sed -i -e '1i Sabato 01/02/2003 04:03.02 bench' -e '21q' -e 's/^\(.\{80\}\).*/\1/')
+
+t_prog=$(best small.log a.log 500 "$prog" /LOG:a.log bench)
+t_peer=$(best small.log b.log 500 "${peer[@]}" b.log)
+echo "500 starts on a 21-line log: diarist ${t_prog}s  sed -i ${t_peer}s  ratio $(ratio "$t_prog" "$t_peer")  peak memory $(peak "$prog" /LOG:a.log bench) KB"
+
+t_prog=$(best big.log a.log 1 "$prog" /LOG:a.log bench)
+t_peer=$(best big.log b.log 1 "${peer[@]}" b.log)
+cp big.log a.log
+echo "one start on a 22 MB log:    diarist ${t_prog}s  sed -i ${t_peer}s  ratio $(ratio "$t_prog" "$t_peer")  peak memory $(peak "$prog" /LOG:a.log bench) KB"
