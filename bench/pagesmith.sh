@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# PAGESMITH over a 256 MiB text of mixed lines (plain words, reserved
+# characters, DOS and Windows vowels, tabs, empty and very long lines), beside
+# a peer doing the same escaping job in the same run: Python's html.escape
+# over the file in 1 MiB blocks. Prints both times (best of three), the
+# throughput (target: at least 300 MB/s), the ratio (target: below 1) and
+# PAGESMITH's peak memory (target: bounded, a few MB).
+# Usage: bench/pagesmith.sh [path/to/pagesmith]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+prog="${1:-$here/build/run/bin/pagesmith}"
+prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
+[ -x "$prog" ] || { echo "build first: ./run pagesmith (or pass the program's path)" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+python3 - "$work/big.txt" <<'PY'
+import random, sys
+random.seed(3)
+words = [b"the", b"page", b"of", b"text", b"caff\x8a", b"t\x82", b"citt\x85", b"perch\xe9",
+         b"<b>", b"&", b"\"quoted\"", b"a>b", b"pi\xf9", b"\x95ra", b"line", b"\x81ber"]
+lines = []
+for _ in range(20000):
+    kind = random.random()
+    if kind < 0.1:
+        lines.append(b"")
+    elif kind < 0.12:
+        lines.append(b"x" * random.randrange(300, 3000))
+    else:
+        n = random.randrange(3, 18)
+        lines.append(b" ".join(random.choice(words) for _ in range(n)).replace(b"of", b"of\t"))
+block = b"\r\n".join(lines) + b"\r\n"
+size = 256 * 1024 * 1024
+with open(sys.argv[1], "wb") as f:
+    written = 0
+    while written < size:
+        chunk = block[: size - written]
+        f.write(chunk)
+        written += len(chunk)
+PY
+cat > "$work/peer.py" <<'PY'
+import html, sys
+with open(sys.argv[1], "rb") as src, open(sys.argv[2], "wb") as out:
+    while True:
+        block = src.read(1 << 20)
+        if not block:
+            break
+        out.write(html.escape(block.decode("latin-1")).encode("latin-1"))
+PY
+best() {  # the best of three runs, in seconds
+  python3 - "$@" <<'PY'
+import subprocess, sys, time
+runs = []
+for _ in range(3):
+    t = time.perf_counter()
+    subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    runs.append(time.perf_counter() - t)
+print(f"{min(runs):.3f}")
+PY
+}
+"$prog" big.txt >/dev/null  # warm the cache
+t_prog=$(best "$prog" big.txt)
+t_peer=$(best python3 "$work/peer.py" big.txt peer.out)
+if [ -x /usr/bin/time ]; then
+  /usr/bin/time -o "$work/mem" -f %M "$prog" big.txt >/dev/null
+  mem=$(tail -1 "$work/mem")
+else
+  mem=$(python3 -c 'import resource, subprocess, sys; subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$prog" big.txt)
+fi
+python3 - "$t_prog" "$t_peer" "$mem" "$(stat -c %s big.txt)" "$(stat -c %s big.htm)" <<'PY'
+import sys
+t_prog, t_peer, mem, src, page = float(sys.argv[1]), float(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+rate = src / 1e6 / max(t_prog, 0.001)
+print(f"pagesmith: {t_prog:.3f}s ({rate:.0f} MB/s, page {page} bytes for {src})  "
+      f"html.escape peer: {t_peer:.3f}s  ratio: {t_prog / max(t_peer, 0.001):.2f}  peak memory: {mem} KB")
+PY

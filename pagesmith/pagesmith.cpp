@@ -1,0 +1,218 @@
+#include "pagesmith.h"
+
+#include <cstring>
+#include <vector>
+
+#include "console.h"
+#include "files.h"
+#include "text.h"
+
+namespace pagesmith {
+
+namespace console = dos::console;
+
+namespace {
+
+// What a source byte turns into on the page: text (the byte itself or an
+// entity, padded to kMostPerByte so that it is copied in one piece), nothing,
+// or the end of a line.
+enum : unsigned char { kText, kDrop, kLineEnd };
+
+struct ByteAction {
+  char text[kMostPerByte];
+  unsigned char length;
+  unsigned char kind;
+};
+
+constexpr std::array<ByteAction, 256> MakeByteActions() {
+  std::array<ByteAction, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    unsigned char c = static_cast<unsigned char>(b);
+    for (std::size_t k = 0; k < DosLetters.size(); ++k) {
+      if (c == DosLetters[k]) c = WinLetters[k];
+    }
+    ByteAction& action = table[b];
+    action.kind = c == 0x0D ? kLineEnd : c < 0x20 ? kDrop : kText;
+    action.text[0] = static_cast<char>(c);
+    action.length = 1;
+    for (const EntityRow& row : EntityTable) {
+      if (c != row.byte) continue;
+      for (std::size_t i = 0; i < row.entity.size(); ++i) action.text[i] = row.entity[i];
+      action.length = static_cast<unsigned char>(row.entity.size());
+    }
+  }
+  return table;
+}
+
+constexpr std::array<ByteAction, 256> kActions = MakeByteActions();
+
+constexpr char kParagraph[kMostPerByte] = "\r\n<P>";  // padded like the table's texts
+constexpr std::size_t kParagraphLength = 5;
+
+constexpr std::string_view kTitle = "PAGESMITH  - turns text files into HTML pages";
+constexpr std::string_view kDescription =
+    "Converts textfiles into HTM pages. (Average overhead:6% Maximum overhead:30%)";
+constexpr std::string_view kPrompt = "Enter path & name of the textfile to turn into HTML format:";
+constexpr std::string_view kOwnSource = "NOT CONVERTED: the page would replace its own source.";
+
+// Writes text on the source's row behind its "Converting" text and ends the
+// line there.
+void ShowOnRow(const PageState& state, std::string_view text, bool clearRest) {
+  console::GotoXY(state.ProgressColumn, state.ProgressRow);
+  console::Write(text);
+  if (clearRest) console::ClearToEndOfLine();
+  console::WriteLine();
+}
+
+}  // namespace
+
+std::string PageName(std::string_view name) { return dos::ReplaceExtension(name, "htm"); }
+
+void EscapeChar(std::string& buffer, unsigned char byte, std::string_view entity) {
+  if (buffer.find(static_cast<char>(byte)) == std::string::npos) return;
+  std::string out;
+  out.reserve(buffer.size() + entity.size());
+  for (char c : buffer) {
+    if (static_cast<unsigned char>(c) == byte) {
+      out += entity;
+    } else {
+      out += c;
+    }
+  }
+  buffer.swap(out);
+}
+
+std::string Escaped(std::string_view text) {
+  std::string buffer(text);
+  for (const EntityRow& row : EntityTable) EscapeChar(buffer, row.byte, row.entity);
+  return buffer;
+}
+
+std::string PageHead(std::string_view title) {
+  std::string head = "<HTML>\r\n<HEAD>\r\n<TITLE>";
+  head += Escaped(title);
+  head += "</TITLE>\r\n</HEAD>\r\n<BODY>\r\n<BODY BGCOLOR=#FFFFFF>\r\n";
+  return head;
+}
+
+std::size_t ConvertText(std::string_view source, PageState& state, char* out) {
+  char* const begin = out;
+  bool hasText = state.LineHasText;
+  for (char byte : source) {
+    const ByteAction& action = kActions[static_cast<unsigned char>(byte)];
+    if (action.kind == kText) {
+      std::memcpy(out, action.text, kMostPerByte);
+      out += action.length;
+      hasText = true;
+    } else if (action.kind == kLineEnd) {
+      if (hasText) {
+        std::memcpy(out, kParagraph, kMostPerByte);
+        out += kParagraphLength;
+      }
+      hasText = false;
+    }
+  }
+  state.LineHasText = hasText;
+  return static_cast<std::size_t>(out - begin);
+}
+
+std::int64_t Percent(std::int64_t done, std::int64_t size) { return size > 0 ? done * 100 / size : 0; }
+
+std::int64_t NextFigureAt(std::int64_t last, std::int64_t size) {
+  if (size <= 0) return 0;
+  // The smallest p with p x 100 div size > last, computed without forming
+  // (last + 1) x size, which could pass the 64-bit range for huge sizes.
+  std::int64_t target = last + 1;
+  std::int64_t p = size / 100 * target + (size % 100 * target + 99) / 100;
+  return p < size ? p : size;
+}
+
+std::string ProgressText(std::int64_t percent) {
+  std::string text = "(";
+  text += dos::Decimal(percent);
+  text += "% done)";
+  return text;
+}
+
+std::int64_t Overhead(std::int64_t pageSize, std::int64_t sourceSize) {
+  return (pageSize - sourceSize) * 100 / sourceSize;
+}
+
+std::string DoneText(std::int64_t pageSize, std::int64_t sourceSize) {
+  std::string text = "DONE. (+";
+  if (sourceSize <= 0) {
+    text += dos::Decimal(pageSize);
+    text += " bytes)";
+  } else {
+    text += dos::Decimal(Overhead(pageSize, sourceSize));
+    text += "%)";
+  }
+  return text;
+}
+
+void MakePage(const std::string& name) {
+  // The source is opened for reading and writing, as record files are.
+  dos::InFile source = dos::InFile::Open(name);
+  PageState state;
+  console::Write("Converting ");
+  console::Write(name);
+  console::Write(".. ");
+  state.ProgressColumn = console::WhereX();
+  console::WriteLine();
+  state.ProgressRow = console::WhereY() - 1;
+
+  const std::string pageName = PageName(name);
+  if (dos::SameFile(name, pageName)) {
+    ShowOnRow(state, kOwnSource, true);
+    return;
+  }
+  dos::OutFile page = dos::OutFile::Create(pageName);
+  page.Write(PageHead(name));
+
+  const std::int64_t size = source.Size();
+  std::int64_t done = 0;
+  std::int64_t nextFigure = NextFigureAt(0, size);
+  std::vector<char> text(kMostPerByte * (64 * 1024));
+  for (;;) {
+    // A figure is taken before the byte at its position is read; the
+    // source goes in stretches that end where the next figure is due.
+    if (done == nextFigure && done < size) {
+      state.LastPercent = Percent(done, size);
+      ShowOnRow(state, ProgressText(state.LastPercent), false);
+      nextFigure = NextFigureAt(state.LastPercent, size);
+    }
+    std::string_view block = source.Peek();
+    if (block.empty()) break;
+    if (done < nextFigure && nextFigure - done < static_cast<std::int64_t>(block.size())) {
+      block = block.substr(0, static_cast<std::size_t>(nextFigure - done));
+    }
+    if (text.size() < kMostPerByte * block.size()) text.resize(kMostPerByte * block.size());
+    page.Write(std::string_view(text.data(), ConvertText(block, state, text.data())));
+    source.Skip(block.size());
+    done += static_cast<std::int64_t>(block.size());
+  }
+  page.Write(PageTail);
+  const std::int64_t pageSize = page.Position();
+  source.Close();
+  // The page is written out before its row says DONE, so a failing write
+  // ends the run with its report, never after a DONE.
+  page.Close();
+  ShowOnRow(state, DoneText(pageSize, done), true);
+}
+
+int Run(const dos::Arguments& args) {
+  console::WriteLine(kTitle);
+  console::WriteLine(kDescription);
+  console::WriteLine();
+  if (!args.empty()) {
+    for (const std::string& name : args) MakePage(name);
+    return 0;
+  }
+  console::WriteLine(kPrompt);
+  std::string answer = console::ReadLine();
+  console::WriteLine();
+  if (!answer.empty()) MakePage(answer);
+  return 0;
+}
+
+}  // namespace pagesmith

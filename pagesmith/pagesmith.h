@@ -1,0 +1,98 @@
+// PAGESMITH turns plain text files into simple HTML pages: the reserved
+// characters and six accented vowels become entities, every line that holds
+// text becomes a paragraph, and each file's row closes with the size overhead
+// of its page.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "program.h"
+
+namespace pagesmith {
+
+// The vowels a grave, e grave, i grave, o grave, u grave and e acute: the
+// k-th byte of one table and the k-th of the other are the same letter, in
+// the DOS code pages 437/850 and in the Windows code page 1252.
+inline constexpr std::array<unsigned char, 6> DosLetters = {0x85, 0x8A, 0x8D, 0x95, 0x97, 0x82};
+inline constexpr std::array<unsigned char, 6> WinLetters = {0xE0, 0xE8, 0xEC, 0xF2, 0xF9, 0xE9};
+
+struct EntityRow {
+  unsigned char byte;
+  std::string_view entity;
+};
+
+// Applied row by row in this order: the ampersand comes first, so that the
+// ampersands of the entities written by the later rows stay as they are.
+inline constexpr std::array<EntityRow, 10> EntityTable = {{
+    {0x26, "&amp;"},
+    {0x3C, "&lt;"},
+    {0x3E, "&gt;"},
+    {0x22, "&quot;"},
+    {0xE0, "&agrave;"},
+    {0xE8, "&egrave;"},
+    {0xEC, "&igrave;"},
+    {0xF2, "&ograve;"},
+    {0xF9, "&ugrave;"},
+    {0xE9, "&eacute;"},
+}};
+
+// What one conversion keeps between the blocks of its source; all of it
+// starts anew for each source.
+struct PageState {
+  bool LineHasText = false;     // a kept character since the last CR (or the start)
+  std::int64_t LastPercent = 0;  // last figure shown; 0 when the conversion starts
+  int ProgressColumn = 0;        // screen column just behind the "Converting" text
+  int ProgressRow = 0;           // screen row of the "Converting" text
+};
+
+// The page's name: the extension of the file name proper is replaced by
+// ".htm" (a name without one gets ".htm" appended).
+std::string PageName(std::string_view name);
+
+// Replaces every occurrence of byte in buffer by the whole entity text.
+void EscapeChar(std::string& buffer, unsigned char byte, std::string_view entity);
+
+// The text with EscapeChar applied for each row of EntityTable, in order.
+// Nothing is cut, however many entities the text holds.
+std::string Escaped(std::string_view text);
+
+// The page up to and including the second body tag, with the escaped title.
+std::string PageHead(std::string_view title);
+inline constexpr std::string_view PageTail = "</BODY>\r\n</HTML>\r\n";
+
+// The most page bytes one source byte turns into (the longest entity).
+inline constexpr std::size_t kMostPerByte = 8;
+
+// Writes the page text of a stretch of the source to out, which has room for
+// kMostPerByte bytes per source byte, and returns the number written. The six DOS
+// vowels count as their Windows bytes, the reserved characters and vowels
+// become entities, a CR closes a line that held text with CR LF "<P>", other
+// bytes below 0x20 are dropped. A source may be fed in stretches of any
+// length: state.LineHasText carries the open line from one to the next.
+std::size_t ConvertText(std::string_view source, PageState& state, char* out);
+
+// The percentage shown before the byte at position done is read.
+std::int64_t Percent(std::int64_t done, std::int64_t size);
+// The first position whose percentage passes last; size when none before
+// the end does.
+std::int64_t NextFigureAt(std::int64_t last, std::int64_t size);
+// "(37% done)".
+std::string ProgressText(std::int64_t percent);
+
+// (page - source) x 100 div source, truncated toward zero.
+std::int64_t Overhead(std::int64_t pageSize, std::int64_t sourceSize);
+// The closing report: "DONE. (+412%)", the plus sign written whatever the
+// sign ("DONE. (+-4%)"). An empty source has no overhead to divide out; its
+// report gives the bytes the page added: "DONE. (+105 bytes)".
+std::string DoneText(std::int64_t pageSize, std::int64_t sourceSize);
+
+// Converts the source name into its page, on that source's screen row.
+void MakePage(const std::string& name);
+
+// The whole run: banner, then every name on the command line, or one asked for.
+int Run(const dos::Arguments& args);
+
+}  // namespace pagesmith

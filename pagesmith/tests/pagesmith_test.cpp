@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pagesmith.h"
+
+namespace pagesmith {
+namespace {
+
+// Appends the page text of a stretch of the source to page.
+void ConvertInto(std::string_view source, PageState& state, std::string& page) {
+  std::vector<char> out(kMostPerByte * source.size());  // just the room it asks for
+  page.append(out.data(), ConvertText(source, state, out.data()));
+}
+
+std::string Convert(std::string_view source) {
+  PageState state;
+  std::string page;
+  ConvertInto(source, state, page);
+  return page;
+}
+
+TEST(ConvertText, TurnsLinesIntoParagraphs) {
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string page;
+  } cases[] = {
+      {"lines end at CR, CR LF", "one\r\ntwo\rthree\r", "one\r\n<P>two\r\n<P>three\r\n<P>"},
+      {"empty lines write nothing", "\r\n\r\n\rA\r\n\r\n", "A\r\n<P>"},
+      {"control bytes alone make no line", "\t\x01\x1a\x0c\r\nB\r", "B\r\n<P>"},
+      {"last line without CR", "a\r\nlast", "a\r\n<P>last"},
+      {"lone LFs run the lines together", "one\ntwo\nthree\n", "onetwothree"},
+      {"tabs are dropped", "word\tword\r", "wordword\r\n<P>"},
+      {"Ctrl-Z is a byte like any", "a\x1a" "b\rc", "ab\r\n<P>c"},
+      {"reserved characters", "a&b<c>d\"e", "a&amp;b&lt;c&gt;d&quot;e"},
+      {"entities are not escaped twice", "&amp;", "&amp;amp;"},
+      {"DOS vowels", "\x85\x8a\x8d\x95\x97\x82", "&agrave;&egrave;&igrave;&ograve;&ugrave;&eacute;"},
+      {"Windows vowels", "\xe0\xe8\xec\xf2\xf9\xe9", "&agrave;&egrave;&igrave;&ograve;&ugrave;&eacute;"},
+      {"other high bytes and DEL stay", "\x81\xe1\x7f\xff\x80", "\x81\xe1\x7f\xff\x80"},
+      {"NUL is dropped, not the end", std::string("x\0y\r", 4), "xy\r\n<P>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Convert(c.source), c.page) << c.what;
+}
+
+TEST(ConvertText, LongAndDenseLinesAreWrittenWhole) {
+  // A line of any length stays one output line; no entity is cut off however
+  // many of them a stretch of 81 characters holds.
+  for (std::size_t length : {80u, 81u, 82u, 200u, 100000u}) {
+    std::string line(length, 'x');
+    EXPECT_EQ(Convert(line + "\r\n"), line + "\r\n<P>") << length;
+  }
+  std::string dense(300, '\x85');
+  std::string expected;
+  for (int i = 0; i < 300; ++i) expected += "&agrave;";
+  EXPECT_EQ(Convert(dense + "\r"), expected + "\r\n<P>");
+}
+
+TEST(ConvertText, GivesTheSamePageWhereverTheSourceIsCut) {
+  // The source arrives in stretches of any length; the open line (whether it
+  // held text) carries over from one to the next.
+  const std::string source = "ab\r\r\t\r\n&\x85x\r\t\rlast\n";
+  const std::string whole = Convert(source);
+  for (std::size_t cut1 = 0; cut1 <= source.size(); ++cut1) {
+    for (std::size_t cut2 = cut1; cut2 <= source.size(); ++cut2) {
+      PageState state;
+      std::string page;
+      ConvertInto(std::string_view(source).substr(0, cut1), state, page);
+      ConvertInto(std::string_view(source).substr(cut1, cut2 - cut1), state, page);
+      ConvertInto(std::string_view(source).substr(cut2), state, page);
+      ASSERT_EQ(page, whole) << "cut at " << cut1 << " and " << cut2;
+    }
+  }
+}
+
+TEST(Escaped, AppliesTheEntityTableToTheTitle) {
+  EXPECT_EQ(Escaped("R&D <\"x\">.TXT"), "R&amp;D &lt;&quot;x&quot;&gt;.TXT");
+  // The title keeps DOS vowels as they are; Windows vowels become entities.
+  EXPECT_EQ(Escaped("\x85\xe0"), "\x85&agrave;");
+  std::string many(400, '&');
+  EXPECT_EQ(Escaped(many).size(), 400u * 5);
+}
+
+TEST(Escaped, AgreesWithTheBodyForEveryByteButTheDosVowels) {
+  // The body escapes through a byte table, the title row by row; both must
+  // give the same text.
+  for (int b = 0x20; b < 0x100; ++b) {
+    std::string one(1, static_cast<char>(b));
+    bool dosVowel = false;
+    for (unsigned char d : DosLetters) dosVowel |= d == b;
+    if (!dosVowel) {
+      EXPECT_EQ(Convert(one), Escaped(one)) << "byte " << b;
+    }
+  }
+}
+
+TEST(Progress, FiguresAreThoseAByteByByteCountWouldShow) {
+  for (std::int64_t size : {1, 2, 3, 7, 99, 100, 101, 150, 1000, 12345, 65537}) {
+    std::vector<std::int64_t> expected;  // before each byte: figure when it rises
+    std::int64_t last = 0;
+    for (std::int64_t done = 0; done < size; ++done) {
+      std::int64_t percent = done * 100 / size;
+      if (percent > last) {
+        expected.push_back(done);
+        last = percent;
+      }
+    }
+    std::vector<std::int64_t> shown;
+    for (std::int64_t at = NextFigureAt(0, size); at < size; at = NextFigureAt(Percent(at, size), size)) {
+      shown.push_back(at);
+    }
+    EXPECT_EQ(shown, expected) << "size " << size;
+  }
+  EXPECT_EQ(ProgressText(33), "(33% done)");
+  // Sizes past the 32-bit range give the same figures.
+  const std::int64_t big = std::int64_t{5} << 32;
+  EXPECT_EQ(Percent(big / 2, big), 50);
+  EXPECT_EQ(Percent(NextFigureAt(49, big), big), 50);
+  EXPECT_EQ(Percent(NextFigureAt(49, big) - 1, big), 49);
+}
+
+TEST(DoneText, ShowsTheOverheadWithAPlusWhateverItsSign) {
+  struct Case {
+    std::int64_t page, source;
+    const char* text;
+  } cases[] = {
+      {159, 31, "DONE. (+412%)"},
+      {96, 100, "DONE. (+-4%)"},
+      {99, 100, "DONE. (+-1%)"},
+      {995, 1000, "DONE. (+0%)"},  // -0.5% truncated toward zero
+      {100, 100, "DONE. (+0%)"},
+      {40100, 100, "DONE. (+40000%)"},  // no wrap at 16 bits
+      {std::int64_t{3} << 33, std::int64_t{1} << 33, "DONE. (+200%)"},
+      {105, 0, "DONE. (+105 bytes)"},  // an empty source
+  };
+  for (const Case& c : cases) EXPECT_EQ(DoneText(c.page, c.source), c.text) << c.page << "/" << c.source;
+}
+
+}  // namespace
+}  // namespace pagesmith
