@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# REFLOW over a 256 MiB text with long lines (paragraphs of 200 to 4000
+# characters, a few unbreakable runs), beside fold -s -w 78 on the same file
+# in the same run. Prints both times (best of three), their ratio (target: at
+# most 0.5) and REFLOW's peak memory (target: under 10 MB).
+# Usage: bench/reflow.sh [path/to/reflow]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+prog="${1:-$here/build/run/bin/reflow}"
+prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
+[ -x "$prog" ] || { echo "build first: ./run reflow (or pass the program's path)" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+python3 - "$work/text.txt" <<'PY'
+import random, sys
+random.seed(5)
+words = "the a of and to in is was for on with as by at from that this it be are or an".split()
+words += ["paragraph", "re-wrapped", "(note)", "column", "seventy-eight", "backup,", "done.", "why?", "yes!",
+          "[list]", "{set}", "semi;", "colon:"]
+parts = []
+size = 0
+while size < 4 << 20:
+    length = random.randrange(200, 4000)
+    line = []
+    n = 0
+    while n < length:
+        w = random.choice(words) if random.random() > 0.01 else "http://example.net/" + "x" * random.randrange(80, 200)
+        line.append(w)
+        n += len(w) + 1
+    text = " ".join(line) + "\r\n"
+    parts.append(text)
+    size += len(text)
+block = "".join(parts).encode()
+with open(sys.argv[1], "wb") as f:
+    for _ in range((256 << 20) // len(block) + 1):
+        f.write(block)
+    f.truncate(256 << 20)
+PY
+cd "$work"
+cat text.txt >/dev/null  # warm the cache
+best() {  # the best of three runs, in seconds; reflow gets its source back before each
+  python3 - "$@" <<'PY'
+import os, subprocess, sys, time
+runs = []
+for _ in range(3):
+    if os.path.exists("text.bak"):
+        os.replace("text.bak", "text.txt")
+    with open("out.txt", "wb") as out:
+        t = time.perf_counter()
+        subprocess.run(sys.argv[1:], stdout=out, stderr=subprocess.DEVNULL, check=True)
+        runs.append(time.perf_counter() - t)
+print(f"{min(runs):.3f}")
+PY
+}
+t_prog=$(best "$prog" text.txt)
+t_fold=$(best fold -s -w 78 text.txt)
+[ -e text.bak ] && mv -f text.bak text.txt
+if [ -x /usr/bin/time ]; then
+  /usr/bin/time -o mem -f %M "$prog" text.txt >/dev/null
+  mem=$(tail -1 mem)
+else
+  mem=$(python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$prog" text.txt)
+fi
+echo "reflow: ${t_prog}s  fold -s -w 78: ${t_fold}s  ratio: $(python3 -c "print(round($t_prog / max($t_fold, 0.001), 2))")  peak memory: ${mem} KB"

@@ -1,0 +1,145 @@
+// REFLOW: breaks the over-long lines of a text file at 78 columns. The
+// source is first renamed to its backup (extension "bak"); the re-wrapped
+// text is written under the source's own name.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "program.h"
+
+namespace reflow {
+
+// No line of the result holds more than this many characters.
+constexpr int kLineWidth = 78;
+
+// The characters behind which a line may be broken.
+constexpr std::string_view BreakChars = " !),.:;?]}";
+
+namespace detail {
+constexpr std::array<bool, 256> MakeBreakTable() {
+  std::array<bool, 256> table{};
+  for (char c : BreakChars) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+inline constexpr std::array<bool, 256> kBreakTable = MakeBreakTable();
+}  // namespace detail
+
+constexpr bool IsBreakChar(char c) { return detail::kBreakTable[static_cast<unsigned char>(c)]; }
+
+// How many of the first size bytes at p are 0x20 or above (unsigned).
+inline std::size_t PrintableRun(const char* p, std::size_t size) {
+  std::size_t i = 0;
+  // Eight bytes at a time: the test is non-zero exactly when one of them is
+  // below 0x20.
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    if (((x - 0x2020202020202020ULL) & ~x & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < size && static_cast<unsigned char>(p[i]) >= 0x20) ++i;
+  return i;
+}
+
+// The backup's name: the extension of the file name proper is replaced by
+// "bak" (..\REPORT.TXT gives ..\REPORT.bak); a name without one gets ".bak".
+std::string MakeBackupName(std::string_view sourceName);
+
+// True when the backup name would name the source itself (its extension is
+// already bak, in any letter case).
+bool BackupIsSource(std::string_view sourceName, std::string_view backupName);
+
+// Where a full line of kLineWidth + 1 characters is broken: the number of its
+// characters written as the line (0 to kLineWidth). The break comes behind
+// the last break character at or before column kLineWidth; a space there is
+// not written. With no break character at all the line is cut hard after
+// column kLineWidth.
+int FindBreakPos(std::string_view line);
+
+// The re-wrapping of one text. Bytes go in as they are read; each finished
+// line goes out, without its line end, to out(std::string_view). Only CR
+// ends a line; every other byte below 0x20 is dropped. Memory is the one
+// line buffer, however long the lines of the text are.
+class LineWrapper {
+ public:
+  template <class Out>
+  void Feed(std::string_view bytes, Out&& out) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+      // Kept bytes go in as a run, as far as the first control byte or a
+      // full buffer.
+      std::size_t room =
+          std::min(static_cast<std::size_t>(kLineWidth + 1 - length_), static_cast<std::size_t>(end - p));
+      std::size_t n = PrintableRun(p, room);
+      std::memcpy(LineBuffer_ + length_, p, n);
+      length_ += static_cast<int>(n);
+      p += n;
+      if (length_ > kLineWidth) {
+        Break(out);
+      } else if (n < room) {
+        // Only CR ends a line; every other control byte is dropped.
+        if (*p == '\r') {
+          out(LineBuffer());
+          length_ = 0;
+        }
+        ++p;
+      }
+    }
+  }
+
+  // The last line, written even when it is empty.
+  template <class Out>
+  void Finish(Out&& out) {
+    out(LineBuffer());
+    length_ = 0;
+  }
+
+  // Kept characters of the current line not yet written.
+  std::string_view LineBuffer() const { return {LineBuffer_, static_cast<std::size_t>(length_)}; }
+
+ private:
+  template <class Out>
+  void Break(Out& out) {
+    int BreakPos = FindBreakPos(LineBuffer());
+    out(std::string_view(LineBuffer_, static_cast<std::size_t>(BreakPos)));
+    int from = BreakPos;
+    // Blanks that would open the continuation go, unless the continuation
+    // is a single blank.
+    while (length_ - from > 1 && LineBuffer_[from] == ' ') ++from;
+    length_ -= from;
+    std::memmove(LineBuffer_, LineBuffer_ + from, static_cast<std::size_t>(length_));
+  }
+
+  char LineBuffer_[kLineWidth + 1] = {};
+  int length_ = 0;
+};
+
+// The whole result for a text: its lines, each ended by CR LF.
+std::string Rewrap(std::string_view text);
+
+// Progress: bytes done of total as a whole percentage, truncated (0 for an
+// empty total).
+std::int64_t Percent(std::int64_t done, std::int64_t total);
+
+// The first count of bytes done at which the percentage passes last (the
+// largest 64-bit number when it never will), so that the bytes can be taken
+// in pieces that end where the figure is due to grow.
+std::int64_t NextPercentStep(std::int64_t last, std::int64_t total);
+
+// What one run works with.
+struct ReflowState {
+  std::string SourceName;        // the file to re-wrap; also the name of the result
+  std::string BackupName;        // where the source is kept
+  std::int64_t LastPercent = 0;  // the last percentage shown
+};
+
+// The program: the source's name from the one command-line word, else asked
+// for; backup, re-wrap with progress, closing line. Exit code 0.
+int Run(const dos::Arguments& args);
+
+}  // namespace reflow

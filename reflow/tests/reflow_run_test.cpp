@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reflow.h"
+#include "testkit.h"
+
+namespace reflow {
+namespace {
+
+using testkit::ListNames;
+using testkit::ReadFile;
+using testkit::TempDir;
+using testkit::WriteFile;
+
+const std::string kLong = std::string(70, 'A') + " quick brown fox jumps";
+const std::string kWrapped = std::string(70, 'A') + " quick\r\nbrown fox jumps\r\n";
+
+std::string Reflow() { return testkit::Program("reflow"); }
+
+// Options for a run in that directory.
+testkit::RunOptions In(const std::string& cwd, std::map<std::string, std::string> env = {},
+                       std::vector<std::string> prefix = {}) {
+  testkit::RunOptions options;
+  options.cwd = cwd;
+  options.env = std::move(env);
+  options.prefix = std::move(prefix);
+  return options;
+}
+
+TEST(ReflowRun, RewrapsInPlaceAndKeepsTheSourceAsBackup) {
+  TempDir dir;
+  WriteFile(dir / "notes.txt", kLong);
+  auto r = testkit::Run(Reflow(), {"notes.txt"}, "", In(dir.path()));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Processing notes.txt..\nDone. (Source backupped in notes.bak.)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(dir / "notes.txt"), kWrapped);
+  EXPECT_EQ(ReadFile(dir / "notes.bak"), kLong);
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"notes.bak", "notes.txt"}));
+}
+
+TEST(ReflowRun, AsksForTheNameUnlessThereIsExactlyOneWord) {
+  for (std::vector<std::string> words : {std::vector<std::string>{}, {"other.txt", "more.txt"}}) {
+    TempDir dir;
+    WriteFile(dir / "notes.txt", kLong);
+    auto r = testkit::Run(Reflow(), words, "notes.txt\n", In(dir.path()));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Enter source file path & name:\nnotes.txt\nProcessing notes.txt..\n"
+              "Done. (Source backupped in notes.bak.)\n");
+    EXPECT_EQ(ReadFile(dir / "notes.txt"), kWrapped);
+    EXPECT_EQ(ReadFile(dir / "notes.bak"), kLong);
+  }
+}
+
+TEST(ReflowRun, ALongFileIsStreamedThroughAndTheEmptyOneGivesOneLine) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < 1'000'000; ++i)
+    text +=
+        (i % 5 == 0 ? std::string(300, 'w') : "some words, then more; and (more) ") + (i % 7 ? "" : "\r\n");
+  WriteFile(dir / "big.txt", text);
+  WriteFile(dir / "empty.txt", "");
+  for (const char* name : {"big.txt", "empty.txt"}) {
+    auto r = testkit::Run(Reflow(), {name}, "", In(dir.path()));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  EXPECT_EQ(ReadFile(dir / "big.txt"), Rewrap(text));
+  EXPECT_EQ(ReadFile(dir / "big.bak"), text);
+  EXPECT_EQ(ReadFile(dir / "empty.txt"), "\r\n");
+  EXPECT_EQ(ReadFile(dir / "empty.bak"), "");
+}
+
+TEST(ReflowRun, TheBackupStaysBesideTheSource) {
+  struct Case {
+    std::string cwd, word, source, backup, shown;
+  };
+  TempDir dir;
+  testkit::MakeDirectory(dir / "OLD.DIR");
+  testkit::MakeDirectory(dir / "sub");
+  const Case cases[] = {
+      {"sub", "..\\REPORT.TXT", "REPORT.TXT", "REPORT.bak", "..\\REPORT.bak"},
+      {"sub", "../report.txt", "report.txt", "report.bak", "../report.bak"},
+      {"", "C:\\OLD.DIR\\REPORT.TXT", "OLD.DIR/REPORT.TXT", "OLD.DIR/REPORT.bak", "C:\\OLD.DIR\\REPORT.bak"},
+      {"", "./readme", "readme", "readme.bak", "./readme.bak"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / c.source, kLong);
+    auto r = testkit::Run(Reflow(), {c.word}, "", In(dir / c.cwd, {{"DOSDRIVE_C", dir.path()}}));
+    EXPECT_EQ(r.exitCode, 0) << c.word << ": " << r.err;
+    EXPECT_NE(r.out.find("Done. (Source backupped in " + c.shown + ".)"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(dir / c.source), kWrapped) << c.word;
+    EXPECT_EQ(ReadFile(dir / c.backup), kLong) << c.word;
+  }
+  EXPECT_EQ(ListNames(dir.path()),
+            (std::vector<std::string>{"OLD.DIR", "REPORT.TXT", "REPORT.bak", "readme", "readme.bak",
+                                      "report.bak", "report.txt", "sub"}));
+}
+
+// A refused run leaves the directory exactly as it was.
+void ExpectUnchanged(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : files) {
+    names.push_back(name);
+    EXPECT_EQ(ReadFile(dir / name), content) << name;
+  }
+  EXPECT_EQ(ListNames(dir.path()), names);
+}
+
+TEST(ReflowRun, RefusesWithoutChangingAnything) {
+  {
+    SCOPED_TRACE("an existing backup is never replaced");
+    TempDir dir;
+    WriteFile(dir / "notes.bak", "old backup");
+    WriteFile(dir / "notes.txt", kLong);
+    auto r = testkit::Run(Reflow(), {"notes.txt"}, "", In(dir.path()));
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.err, "Runtime error 5: access denied: notes.txt\n");
+    ExpectUnchanged(dir, {{"notes.bak", "old backup"}, {"notes.txt", kLong}});
+  }
+  {
+    SCOPED_TRACE("a missing source");
+    TempDir dir;
+    WriteFile(dir / "other.txt", kLong);
+    auto r = testkit::Run(Reflow(), {"notes.txt"}, "", In(dir.path()));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "Runtime error 2: file not found: notes.txt\n");
+    EXPECT_EQ(r.out, "");
+    ExpectUnchanged(dir, {{"other.txt", kLong}});
+  }
+  {
+    SCOPED_TRACE("a source that would be its own backup");
+    TempDir dir;
+    WriteFile(dir / "notes.BAK", kLong);
+    auto r = testkit::Run(Reflow(), {"notes.BAK"}, "", In(dir.path()));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("notes.BAK already has the extension bak"), std::string::npos) << r.out;
+    ExpectUnchanged(dir, {{"notes.BAK", kLong}});
+  }
+}
+
+TEST(ReflowRun, AFailureAfterTheRenamePutsTheSourceBack) {
+  {
+    SCOPED_TRACE("the backup cannot be opened (a directory)");
+    TempDir dir;
+    testkit::MakeDirectory(dir / "notes.txt");
+    WriteFile(dir / "notes.txt/inside", "x");
+    auto r = testkit::Run(Reflow(), {"notes.txt"}, "", In(dir.path()));
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.err, "Runtime error 5: access denied: notes.bak\n");
+    EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(ReadFile(dir / "notes.txt/inside"), "x");
+  }
+  {
+    SCOPED_TRACE("the result cannot be written (file size limit)");
+    TempDir dir;
+    std::string text;
+    while (text.size() < 200'000) text += kLong + "\r\n";
+    WriteFile(dir / "notes.txt", text);
+    // Writes past 8 KiB fail with "file too large"; the signal that would
+    // otherwise end the program is ignored.
+    auto r =
+        testkit::Run(Reflow(), {"notes.txt"}, "",
+                     In(dir.path(), {}, {"bash", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\""}));
+    EXPECT_EQ(r.exitCode, 39);
+    EXPECT_EQ(r.err.rfind("Runtime error 39: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("notes.txt"), std::string::npos) << r.err;
+    ExpectUnchanged(dir, {{"notes.txt", text}});
+  }
+}
+
+TEST(ReflowRun, InATerminalTheClosingLineReplacesTheProgress) {
+  if (!testkit::HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::string text;
+  while (text.size() < 300'000) text += kLong + "\r\n";
+  WriteFile(dir / "notes.txt", text);
+  testkit::Terminal term(Reflow() + " notes.txt", 80, 25, dir.path());
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 0);
+  std::string screen = term.Screen();
+  EXPECT_NE(screen.find("Processing notes.txt..\nDone. (Source backupped in notes.bak.)"), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("% done"), std::string::npos) << screen;
+  EXPECT_EQ(ReadFile(dir / "notes.txt"), Rewrap(text));
+}
+
+}  // namespace
+}  // namespace reflow
