@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# CPCONV over a 256 MiB code page 850 text, beside iconv -f CP850 -t CP1252
+# on the same text in the same run. Prints both times (best of three), their
+# ratio (target: at most 0.33) and CPCONV's peak memory (target: under 10 MB).
+# Usage: bench/cpconv.sh [path/to/cpconv]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+prog="${1:-$here/build/run/bin/cpconv}"
+prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
+[ -x "$prog" ] || { echo "build first: ./run cpconv" >&2; exit 1; }
+command -v iconv >/dev/null || { echo "iconv is needed beside it" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# Lines of words with accented letters, now and then trailing blanks or a
+# tab; CR LF line ends. No box-drawing characters: iconv refuses them.
+python3 - "$work/source.txt" <<'PY'
+import random, sys
+random.seed(6)
+letters = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789" * 3 + bytes([0x82, 0x85, 0x8A, 0x97, 0xA0, 0xA4, 0x81, 0x94])
+lines = []
+size = 0
+while size < 1 << 20:
+    words = []
+    for _ in range(random.randrange(3, 16)):
+        words.append(bytes(random.choice(letters) for _ in range(random.randrange(1, 9))))
+    line = b" ".join(words) + b" " * random.choice([0, 0, 0, 1, 3]) + (b"\t" if random.random() < 0.02 else b"")
+    lines.append(line + b"\r\n")
+    size += len(lines[-1])
+chunk = b"".join(lines)
+with open(sys.argv[1], "wb") as f:
+    for _ in range(256):
+        f.write(chunk)
+PY
+cd "$work"
+best() {  # the best of three runs, in seconds; each starts from the original
+  # text, with no backup and no output file of an earlier run left
+  python3 - "$@" <<'PY'
+import os, shutil, subprocess, sys, time
+runs = []
+for _ in range(3):
+    shutil.copyfile("source.txt", "text.txt")
+    for old in ("text.bak", "iconv.out"):
+        if os.path.exists(old):
+            os.remove(old)
+    with open("iconv.out", "wb") as out:
+        t = time.perf_counter()
+        subprocess.run(sys.argv[1:], stdout=out, stderr=subprocess.DEVNULL, check=True)
+        runs.append(time.perf_counter() - t)
+print(f"{min(runs):.3f}")
+PY
+}
+t_prog=$(best "$prog" text.txt)
+t_iconv=$(best iconv -f CP850 -t CP1252 text.txt)
+cp source.txt text.txt
+rm -f text.bak
+if [ -x /usr/bin/time ]; then
+  /usr/bin/time -o mem -f %M "$prog" text.txt >/dev/null
+  mem=$(tail -1 mem)
+else
+  mem=$(python3 -c "import resource, subprocess, sys; subprocess.run([sys.argv[1], 'text.txt'], stdout=subprocess.DEVNULL); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)" "$prog")
+fi
+echo "cpconv: ${t_prog}s  iconv: ${t_iconv}s  ratio: $(python3 -c "print(round($t_prog / max($t_iconv, 0.001), 2))")  peak memory: ${mem} KB"

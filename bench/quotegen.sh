@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# QUOTEGEN over a 256 MiB text (lines of 0 to 400 characters, apostrophes
+# among them, a few lines of several thousand), beside cat on the same file
+# in the same run. Prints QUOTEGEN's throughput (target: at least 300 MB/s),
+# cat's time for comparison, their ratio and QUOTEGEN's peak memory.
+# Usage: bench/quotegen.sh [path/to/quotegen]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+prog="${1:-$here/build/run/bin/quotegen}"
+prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
+[ -x "$prog" ] || { echo "build first: ./run quotegen (or pass the program's path)" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+python3 - "$work/text.txt" <<'PY'
+import random, sys
+random.seed(10)
+words = "the a of and to in is was for on with it's don't 'quoted' WRITELN tab\there".split()
+parts = []
+size = 0
+while size < 4 << 20:
+    length = random.randrange(0, 400) if random.random() > 0.002 else random.randrange(2000, 9000)
+    line = []
+    n = 0
+    while n < length:
+        w = random.choice(words)
+        line.append(w)
+        n += len(w) + 1
+    text = " ".join(line) + ("\r\n" if random.random() > 0.5 else "\n")
+    parts.append(text)
+    size += len(text)
+block = "".join(parts).encode()
+with open(sys.argv[1], "wb") as f:
+    for _ in range((256 << 20) // len(block) + 1):
+        f.write(block)
+    f.truncate(256 << 20)
+PY
+cd "$work"
+cat text.txt >/dev/null  # warm the cache
+best() {  # the best of three runs, in seconds; standard output goes to out.txt
+  python3 - "$@" <<'PY'
+import subprocess, sys, time
+runs = []
+for _ in range(3):
+    with open("out.txt", "wb") as out:
+        t = time.perf_counter()
+        subprocess.run(sys.argv[1:], stdout=out, stderr=subprocess.DEVNULL, check=True)
+        runs.append(time.perf_counter() - t)
+print(f"{min(runs):.3f}")
+PY
+}
+t_prog=$(best "$prog" text.txt)
+t_cat=$(best cat text.txt)
+if [ -x /usr/bin/time ]; then
+  /usr/bin/time -o mem -f %M "$prog" text.txt >/dev/null
+  mem=$(tail -1 mem)
+else
+  mem=$(python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$prog" text.txt)
+fi
+echo "quotegen: ${t_prog}s = $(python3 -c "print(round(256 * 1.048576 / max($t_prog, 0.001)))") MB/s  cat: ${t_cat}s  ratio: $(python3 -c "print(round($t_prog / max($t_cat, 0.001), 2))")  peak memory: ${mem} KB"

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "cpconv.h"
+#include "testkit.h"
+
+namespace cpconv {
+namespace {
+
+using testkit::TempDir;
+
+// The characters code page 1252 lacks, and what is written in their place.
+const std::map<int, int> kLookAlikes = {
+    {0x0F, 0xA4}, {0x14, 0xB6}, {0x15, 0xA7}, {0xB0, 0xA6}, {0xB1, 0xA6}, {0xB2, 0xA6}, {0xB3, 0xA6},
+    {0xB4, 0xA6}, {0xB9, 0xA6}, {0xBA, 0xA6}, {0xBB, '+'},  {0xBC, '+'},  {0xBF, '+'},  {0xC0, '+'},
+    {0xC1, '-'},  {0xC2, '-'},  {0xC3, '+'},  {0xC4, '-'},  {0xC5, '+'},  {0xC8, '+'},  {0xC9, '+'},
+    {0xCA, '-'},  {0xCB, '-'},  {0xCC, 0xA6}, {0xCD, '-'},  {0xCE, '+'},  {0xD5, 'i'},  {0xD9, '+'},
+    {0xDA, '+'},  {0xDB, 0xA6}, {0xDC, '_'},  {0xDF, 0xAF}, {0xF2, '='},  {0xFE, 0xA6},
+};
+
+TEST(CharTable, AgreesWithTheHostsCodePagesOutsideTheLookAlikes) {
+  ASSERT_EQ(kLookAlikes.size(), 34u);
+  for (auto [b, written] : kLookAlikes) {
+    EXPECT_EQ(CharTable[static_cast<std::size_t>(b)], written) << "byte " << std::hex << b;
+  }
+  if (!testkit::HaveCommand("iconv")) GTEST_SKIP() << "iconv is not installed";
+  TempDir dir;
+  std::string all;
+  for (int b = 0; b < 256; ++b) {
+    if (kLookAlikes.count(b) == 0) all += static_cast<char>(b);
+  }
+  testkit::WriteFile(dir / "cp850", all);
+  int status = -1;
+  testkit::Shell("iconv -f CP850 -t CP1252 < '" + (dir / "cp850") + "' > '" + (dir / "cp1252") + "'", &status);
+  ASSERT_EQ(status, 0) << "iconv could not convert every byte";
+  std::string expected = testkit::ReadFile(dir / "cp1252");
+  ASSERT_EQ(expected.size(), all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    auto b = static_cast<unsigned char>(all[i]);
+    EXPECT_EQ(CharTable[b], static_cast<unsigned char>(expected[i])) << "byte " << std::hex << int(b);
+  }
+}
+
+struct TextCase {
+  const char* what;
+  std::string in;
+  std::string out;
+};
+
+const TextCase kTextCases[] = {
+    {"trailing spaces go", "a b  \r\n", "a b\r\n"},
+    {"a line of spaces becomes empty", "    \r\n", "\r\n"},
+    {"a trailing tab stays", "a\t \r\n", "a\t\r\n"},
+    {"leading and inner spaces stay", "  x  y\r\n", "  x  y\r\n"},
+    {"a lone LF stays in the line", "a \nb \r\n", "a \nb\r\n"},
+    {"only one LF belongs to the line end", "a\r\n\nb\r\n", "a\r\n\nb\r\n"},
+    {"a lone CR ends a line", "a\r\rb\r", "a\r\n\r\nb\r\n"},
+    {"the last line gets its line end", "last  ", "last\r\n"},
+    {"a last line of a lone LF", "x\n", "x\n\r\n"},
+    {"text behind Ctrl-Z is dropped", "ab\r\n\x1A" "cd\r\n", "ab\r\n"},
+    {"Ctrl-Z ends a line", "ab  \x1A" "cd", "ab\r\n"},
+    {"nothing at all", "", ""},
+    {"Ctrl-Z alone", "\x1A", ""},
+    {"bytes go through the table", "\x82t\xE9 \xC4\xB3\xDA\x15\x7F\xFF\r\n", "\xE9t\xDA -\xA6+\xA7\x7F\xA0\r\n"},
+    {"spaces before a converted byte stay", "\xB0  \xFF", "\xA6  \xA0\r\n"},
+};
+
+// Every case, fed whole, split in two at every place, and byte by byte: a
+// line end, the spaces held back or a Ctrl-Z never depend on block bounds.
+TEST(TextConverter, LineRulesHoldAcrossBlockBounds) {
+  for (const TextCase& c : kTextCases) {
+    EXPECT_EQ(ConvertText(c.in), c.out) << c.what;
+    for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {
+      std::string got;
+      TextConverter converter([&got](std::string_view d) { got.append(d); });
+      converter.Feed(std::string_view(c.in).substr(0, cut));
+      converter.Feed(std::string_view(c.in).substr(cut));  // ignored once a Ctrl-Z was met
+      converter.Finish();
+      EXPECT_EQ(got, c.out) << c.what << ", cut at " << cut;
+    }
+    std::string got;
+    TextConverter converter([&got](std::string_view d) { got.append(d); });
+    for (char ch : c.in) converter.Feed(std::string_view(&ch, 1));
+    converter.Finish();
+    EXPECT_EQ(got, c.out) << c.what << ", byte by byte";
+  }
+}
+
+// The converted text, and in *largest the largest block the sink was given.
+std::string ConvertInBlocks(std::string_view in, std::size_t* largest) {
+  std::string got;
+  *largest = 0;
+  TextConverter converter([&](std::string_view d) {
+    got.append(d);
+    *largest = std::max(*largest, d.size());
+  });
+  converter.Feed(in);
+  converter.Finish();
+  return got;
+}
+
+constexpr std::size_t kBlock = 64 * 1024;
+
+TEST(TextConverter, LongLinesAndLongRunsOfSpacesAreKeptWhole) {
+  std::string in = std::string(70000, '\x82') + std::string(150000, ' ') + "y" + std::string(200000, ' ') + "\r\nz";
+  std::string out = std::string(70000, '\xE9') + std::string(150000, ' ') + "y\r\nz\r\n";
+  std::size_t largest = 0;
+  EXPECT_EQ(ConvertInBlocks(in, &largest), out);
+  EXPECT_LE(largest, kBlock) << "the output is not held in bounded blocks";
+}
+
+// Lines whose end falls at or next to the end of an output block, and many
+// short lines filling several blocks.
+TEST(TextConverter, LineEndsAtTheBoundsOfTheOutputBlocks) {
+  std::size_t largest = 0;
+  for (std::size_t length = kBlock - 8; length <= kBlock + 2; ++length) {
+    for (const char* tail : {"", " ", "   "}) {
+      std::string in = std::string(length, 'x') + tail + "\r\n\x82 \r\n";
+      EXPECT_EQ(ConvertInBlocks(in, &largest), std::string(length, 'x') + "\r\n\xE9\r\n")
+          << length << " + " << std::strlen(tail);
+      EXPECT_LE(largest, kBlock) << length << " + " << std::strlen(tail);
+    }
+  }
+  std::string in, out;
+  for (int i = 0; i < 20000; ++i) {
+    in += std::string(static_cast<std::size_t>(i % 61), '\xA4') + std::string(static_cast<std::size_t>(i % 4), ' ') + "\r\n";
+    out += std::string(static_cast<std::size_t>(i % 61), '\xF1') + "\r\n";
+  }
+  EXPECT_EQ(ConvertInBlocks(in, &largest), out);
+  EXPECT_LE(largest, kBlock);
+}
+
+// Every byte a line may hold, in long lines, at every offset into a chunk of
+// bytes the converter takes at a time.
+TEST(TextConverter, LongLinesGoThroughTheTableByteForByte) {
+  std::string line, converted;
+  for (int round = 0; round < 3; ++round) {
+    for (int b = 0; b < 256; ++b) {
+      if (b == '\r' || b == 0x1A || b == ' ') continue;
+      line += static_cast<char>(b);
+      converted += static_cast<char>(CharTable[static_cast<std::size_t>(b)]);
+    }
+  }
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    std::string prefix(offset, 'a');
+    EXPECT_EQ(ConvertText(prefix + line + "\r\n" + line), prefix + converted + "\r\n" + converted + "\r\n")
+        << "offset " << offset;
+  }
+}
+
+TEST(BackupName, ReplacesTheExtensionOfTheFileNameProper) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MENU.TXT", "MENU.bak"},
+      {"..\\MENU.TXT", "..\\MENU.bak"},
+      {"C:\\OLD.DIR\\MENU.TXT", "C:\\OLD.DIR\\MENU.bak"},
+      {"old.dir/menu.txt", "old.dir/menu.bak"},
+      {"c:menu.txt", "c:menu.bak"},
+      {"notes.tar.gz", "notes.bak"},
+      {"README", "README.bak"},
+      {"old.dir/README", "old.dir/README.bak"},
+      {".profile", ".profile.bak"},
+      {"MENU.BAK", "MENU.bak"},
+  };
+  for (auto [name, backup] : cases) EXPECT_EQ(BackupName(name), backup) << name;
+}
+
+}  // namespace
+}  // namespace cpconv

@@ -1,0 +1,57 @@
+// QUOTEGEN: turns a text file into Pascal WRITELN statements that print it,
+// one statement per line of the text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "program.h"
+
+namespace quotegen {
+
+// The name of the generated source: the word with the extension of its file
+// name proper dropped and ".pas" appended (notes.txt -> notes.pas).
+std::string OutputName(std::string_view word);
+
+// A statement line stays within 255 characters: "WRITELN ('" and "');"
+// take 13 of them, so a literal holds at most kLiteralMax characters, a
+// doubled apostrophe counting two.
+constexpr std::size_t kLiteralMax = 242;
+
+// Turns text into statements, appended to the output text with CR LF each.
+// The text comes in pieces of any size; CR, CR LF and a lone LF end a line,
+// Ctrl-Z ends the text. Memory stays bounded however long a line is: a line
+// whose literal would pass kLiteralMax characters is written as WRITE
+// statements for its leading pieces and a WRITELN for the last one, never
+// splitting a doubled apostrophe.
+class Converter {
+ public:
+  explicit Converter(std::string& out) : out_(out) {}
+
+  // Takes the next piece of the text; false once Ctrl-Z has ended it (the
+  // rest is ignored).
+  bool Feed(std::string_view text);
+  // The end of the source: a last line without a line end is converted
+  // like any other.
+  void Finish();
+
+ private:
+  void AddToLine(std::string_view text);
+  void EndLine();
+  void WritePiece(std::string_view keyword);
+
+  std::string& out_;
+  char literal_[kLiteralMax];
+  std::size_t length_ = 0;
+  bool lineStarted_ = false;  // characters of the current line were seen
+  bool afterCr_ = false;      // a LF right now still belongs to a CR
+  bool ended_ = false;        // Ctrl-Z was met
+};
+
+// The statements for a whole text.
+std::string ConvertText(std::string_view text);
+
+int Run(const dos::Arguments& args);
+
+}  // namespace quotegen
