@@ -191,6 +191,11 @@ void ShutdownConsole() noexcept {
   RestoreTerminal();
 }
 
+void FinishConsole() {
+  if (g.screen) g.screen->FlushAll();
+  console::Flush();
+}
+
 void ConsoleToFreshLine() noexcept {
   try {
     if (g.screen) {
@@ -298,6 +303,19 @@ void UseStandardError() {
   if (g.screen) g.screen->FlushBeforeInput();
   Flush();
   g.fd = 2;
+  if (g.screen && !g.screen->terminal() && ::isatty(2) == 1) {
+    // A transcript would be drawn on a terminal, which echoes what is typed
+    // itself: the screen goes on there as on a terminal.
+    winsize ws{};
+    int cols = 80, rows = 25;
+    if (::ioctl(2, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      cols = ws.ws_col;
+      rows = ws.ws_row;
+    }
+    int x = 1, y = rows;
+    AskCursor(x, y);
+    g.screen = ScreenModel::Terminal(cols, rows, x, y);
+  }
 }
 
 void Flush() {

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# CRYPT's OLD and NEW on a 1 GiB file in the page cache, beside cp of the
+# same file in the same run. Prints the times (best of three), the ratios to
+# cp (target: at most 1.5) and CRYPT's peak memory (target: under 10 MB).
+# Usage: bench/crypt.sh [path/to/crypt]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+prog="${1:-$here/build/run/bin/crypt}"
+prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
+[ -x "$prog" ] || { echo "build first: ./run crypt (or pass the program's path)" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+python3 - "$work/big" <<'PY'
+import random, sys
+random.seed(3)
+block = random.randbytes(1 << 20)
+with open(sys.argv[1], "wb") as f:
+    for _ in range(1024):
+        f.write(block)
+PY
+cat big >/dev/null  # into the page cache
+printf 'o' >answer.old
+printf 'n' >answer.new
+best() {  # the best of three runs of a shell command line, in seconds; out is removed before each
+  python3 - "$1" <<'PY'
+import os, subprocess, sys, time
+runs = []
+for _ in range(3):
+    if os.path.exists("out"):
+        os.remove("out")
+    t = time.perf_counter()
+    subprocess.run(["/bin/sh", "-c", sys.argv[1]], stdout=subprocess.DEVNULL, check=True)
+    runs.append(time.perf_counter() - t)
+print(f"{min(runs):.3f}")
+PY
+}
+peak() {  # peak resident memory in KB of one run with that answer
+  rm -f out
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -o mem -f %M "$prog" big INTO out USING benchmark <"$1" >/dev/null
+    tail -1 mem
+  else
+    python3 -c "
+import resource, subprocess, sys
+subprocess.run([sys.argv[1], 'big', 'INTO', 'out', 'USING', 'benchmark'], stdin=open(sys.argv[2]),
+               stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)" "$prog" "$1"
+  fi
+}
+t_cp=$(best "cp big out")
+t_old=$(best "'$prog' big INTO out USING benchmark <answer.old")
+t_new=$(best "'$prog' big INTO out USING benchmark <answer.new")
+mem_old=$(peak answer.old)
+mem_new=$(peak answer.new)
+[ "$(stat -c %s out)" -eq $(( (1 << 30) + 9 )) ] || { echo "NEW wrote $(stat -c %s out) bytes" >&2; exit 1; }
+ratio() { python3 -c "print(round($1 / max($2, 0.001), 2))"; }
+echo "input: $(stat -c %s big) bytes"
+echo "cp: ${t_cp}s"
+echo "crypt OLD: ${t_old}s  ratio to cp: $(ratio "$t_old" "$t_cp")  peak memory: ${mem_old} KB"
+echo "crypt NEW: ${t_new}s  ratio to cp: $(ratio "$t_new" "$t_cp")  peak memory: ${mem_new} KB"

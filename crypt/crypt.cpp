@@ -1,0 +1,190 @@
+// The driver: banner, parameters, the trailer test, the method dialogue and
+// the closing report.
+
+#include "crypt.h"
+
+#include "console.h"
+#include "crypt_extra.h"
+#include "dos_error.h"
+#include "text.h"
+
+namespace cryptor {
+
+namespace con = dos::console;
+
+namespace {
+
+constexpr std::string_view kTitle = "CRYPT  - codes and decodes a file under a password";
+constexpr std::string_view kSyntax = "Syntax: CRYPT (source INTO destination) (USING password)";
+
+// The method dialogue: keys are read until one is N, O or P.
+char AskMethod(std::int64_t fileLength) {
+  con::Write("Use OLD algorythm (faster) or the NEW one");
+  if (fileLength > kPartialThreshold) con::Write(" or perform a PARTIAL coding");
+  con::Write("? ");
+  char method = 0;
+  while (method == 0) {
+    int key = con::ReadKey();
+    if (key < 0 || key > 0xFF) continue;
+    char upper = dos::UpperChar(static_cast<char>(key));
+    if (upper == 'N' || upper == 'O' || upper == 'P') method = upper;
+  }
+  con::WriteLine(std::string(1, method));
+  if (method == 'P' && fileLength < kPartialThreshold) {
+    con::WriteLine();
+    con::WriteLine("It's a short file: I promise I'll be just as quick with the NEW algorythm.");
+    method = 'N';
+  }
+  return method;
+}
+
+// Takes the size and looks for the trailer; a failure is recorded for the
+// closing line and the source then counts as unmarked.
+void ExamineSource(CryptState& st, dos::InFile& source) {
+  unsigned char stored = 0;
+  try {
+    st.FileLength = source.Size();
+    if (st.FileLength >= kTrailerSize) {
+      char tail[kTrailerSize];
+      if (source.ReadAt(st.FileLength - kTrailerSize, tail, sizeof tail) != sizeof tail) {
+        throw dos::DosError(dos::kReadFault, st.SourceName);
+      }
+      st.TrailerText.assign(tail, kTrailerMark.size());
+      stored = static_cast<unsigned char>(tail[kTrailerSize - 1]);
+    }
+  } catch (const dos::DosError&) {
+    st.Failed = true;
+    st.TrailerText.clear();
+  }
+  st.ReadPos = st.FileLength;
+  if (IsMarked(st.FileLength, st.TrailerText)) {
+    st.Direction = -1;
+    st.PassIndex = DecodeStartIndex(stored, st.PassLength);
+    st.ReadPos = st.FileLength - kTrailerSize;
+    st.Method = 'N';
+  } else {
+    st.Method = AskMethod(st.FileLength);
+  }
+}
+
+// OLD and NEW: every failure is recorded and the files are still closed.
+// A destination that is the source itself is written beside it and takes
+// its place only when the whole pass has succeeded.
+void CodeIntoDestination(CryptState& st, dos::InFile& source) {
+  const bool replacesSource = !st.DestName.empty() && dos::SameFile(st.SourceName, st.DestName);
+  dos::OutFile dest;
+  bool created = false;
+  try {
+    dest = replacesSource ? dos::OutFile::CreateReplacement(st.DestName) : dos::OutFile::Create(st.DestName);
+    created = true;
+    if (st.Method == 'O') {
+      CodeOld(st, source, dest, DrawProgress);
+    } else {
+      CodeNew(st, source, dest, DrawProgress);
+    }
+  } catch (const dos::DosError&) {
+    st.Failed = true;
+  }
+  try {
+    source.Close();
+  } catch (const dos::DosError&) {
+    st.Failed = true;
+  }
+  if (created) {
+    try {
+      if (!replacesSource) {
+        dest.Close();
+      } else if (!st.Failed) {
+        dest.Commit();
+      }
+    } catch (const dos::DosError&) {
+      st.Failed = true;
+    }
+  }
+  // The closing line takes the row of the last progress line.
+  con::GotoXY(1, con::WhereY() - 1);
+  con::ClearToEndOfLine();
+  if (st.Failed) {
+    con::WriteLine("Seems like something has gone wrong..");
+  } else {
+    con::WriteLine("File " + st.SourceName + " was successfully crypted into " + st.DestName + ".");
+  }
+}
+
+}  // namespace
+
+std::string AskFileName(std::string_view word) {
+  con::Write("Enter filename to " + std::string(word) + ":");
+  return con::ReadLine();
+}
+
+int Run(const dos::Arguments& args) {
+  CryptState st;
+  std::string password;
+  bool passwordGiven = false;
+
+  // Asked for everything, the run may send its coded bytes to the standard
+  // output; where that is not a terminal the screen is drawn on the standard
+  // error from the start, so that none of it mixes into those bytes.
+  if (args.empty() && !dos::StandardOutputIsTerminal()) con::UseStandardError();
+  con::WriteLine(kTitle);
+
+  if (args.empty()) {
+    con::WriteLine();
+    st.SourceName = AskFileName("load");
+    if (st.SourceName.empty()) return 0;
+    st.DestName = AskFileName("save");
+    if (st.DestName.empty()) con::UseStandardError();
+  } else if ((args.size() == 3 && dos::UpperText(args[1]) == "INTO") ||
+             (args.size() == 5 && dos::UpperText(args[3]) == "USING")) {
+    st.SourceName = args[0];
+    st.DestName = args[2];
+    if (args.size() == 5) {
+      password = args[4];
+      passwordGiven = true;
+    }
+  } else {
+    con::WriteLine(kSyntax);
+    return 0;
+  }
+
+  if (!passwordGiven) {
+    con::Write("Enter password to encode (spaces WILL count here):");
+    password = con::ReadPassword();
+  }
+  if (password.empty()) {
+    con::WriteLine("No password given: nothing was coded.");
+    return 0;
+  }
+  SetPassword(st, password);
+
+  dos::InFile source;
+  if (dos::InFile::TryOpen(st.SourceName, source, dos::Access::ReadWrite) != 0) {
+    con::WriteLine("File not found.");
+    return 0;
+  }
+  ExamineSource(st, source);
+  con::WriteLine();
+  con::WriteLine();
+
+  if (st.Method == 'P') {
+    // Any failure of the pass itself ends the run with the error report.
+    CodePartial(st, source, DrawProgress);
+    bool closed = true;
+    try {
+      source.Close();
+    } catch (const dos::DosError&) {
+      closed = false;
+    }
+    if (closed) {
+      con::WriteLine("File " + st.SourceName + " was successfully partially crypted.");
+    } else {
+      con::WriteLine("Er.. I hope for your sake you made a backup of " + st.SourceName + "!");
+    }
+    return 0;
+  }
+  CodeIntoDestination(st, source);
+  return 0;
+}
+
+}  // namespace cryptor

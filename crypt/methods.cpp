@@ -1,0 +1,298 @@
+// The three codings. Each works through blocks of the source; the bytes
+// written, their order and the progress lines are those of coding one byte
+// at a time.
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "console.h"
+#include "crypt.h"
+#include "dos_error.h"
+#include "text.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
+namespace cryptor {
+
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+
+// The first byte count k at which k x 100 div total exceeds lastPercent.
+std::int64_t NextShown(int lastPercent, std::int64_t total) {
+  if (total <= 0) return kNever;
+  std::int64_t wanted = static_cast<std::int64_t>(lastPercent) + 1;
+  return (wanted * total + 99) / 100;
+}
+
+int Percent(std::int64_t done, std::int64_t total) { return static_cast<int>(done * 100 / total); }
+
+// Offers the percentage of every byte count in [from, to) to the display;
+// only those where it grows can show a line, so only they are looked at.
+void OfferEachByte(CryptState& st, std::int64_t from, std::int64_t to, const ProgressSink& sink) {
+  for (std::int64_t k = std::max(NextShown(st.LastPercent, st.FileLength), from); k < to;
+       k = std::max(NextShown(st.LastPercent, st.FileLength), k + 1)) {
+    ShowProgress(st, Percent(k, st.FileLength), k, sink);
+  }
+}
+
+// A key stream long enough for a block starting at any phase of the
+// password: stream[m] = key(m mod L) for m < L + kBlock.
+template <typename KeyOf>
+std::vector<unsigned char> KeyStream(int passLength, KeyOf key) {
+  std::vector<unsigned char> stream(static_cast<std::size_t>(passLength) + kBlock);
+  for (std::size_t m = 0; m < stream.size(); ++m) stream[m] = key(static_cast<int>(m % static_cast<std::size_t>(passLength)));
+  return stream;
+}
+
+// Reads exactly size bytes at a position; a source that has become shorter
+// than its size said fails as a read past its end.
+void ReadExactly(dos::InFile& source, std::int64_t position, char* data, std::size_t size) {
+  if (source.ReadAt(position, data, size) != size) throw dos::DosError(dos::kReadFault, source.name());
+}
+
+unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
+char Char(unsigned v) { return static_cast<char>(static_cast<unsigned char>(v)); }
+
+// NEW's block step, in place: the block is reversed and byte t of the
+// result is coded with key[t] (encoding: rotated right, then XORed;
+// decoding: XORed, then rotated left). It works from both ends towards the
+// middle, sixteen bytes at each end at a time where the processor has a
+// byte shuffle.
+template <bool kDecode>
+unsigned char CodeByte(unsigned char b, unsigned char key) {
+  return kDecode ? RotateLeft(b ^ key) : static_cast<unsigned char>(RotateRight(b) ^ key);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+const bool kHaveByteShuffle = __builtin_cpu_supports("ssse3");
+
+template <bool kDecode>
+__attribute__((target("ssse3"))) __m128i CodeWide(__m128i v, const unsigned char* key) {
+  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  v = _mm_shuffle_epi8(v, reverse);
+  const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
+  if (kDecode) {
+    v = _mm_xor_si128(v, k);
+    return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 1), _mm_set1_epi8(static_cast<char>(0xFE))),
+                        _mm_and_si128(_mm_srli_epi16(v, 7), _mm_set1_epi8(0x01)));
+  }
+  v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi8(0x7F)),
+                   _mm_and_si128(_mm_slli_epi16(v, 7), _mm_set1_epi8(static_cast<char>(0x80))));
+  return _mm_xor_si128(v, k);
+}
+
+// Returns how many bytes it did at each end.
+template <bool kDecode>
+__attribute__((target("ssse3"))) std::size_t CodeReversedWide(char* block, std::size_t len, const unsigned char* key) {
+  std::size_t i = 0;
+  for (; 2 * i + 32 <= len; i += 16) {
+    char* front = block + i;
+    char* back = block + len - 16 - i;
+    __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(front));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(front), CodeWide<kDecode>(b, key + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(back), CodeWide<kDecode>(f, key + len - 16 - i));
+  }
+  return i;
+}
+#else
+constexpr bool kHaveByteShuffle = false;
+template <bool kDecode>
+std::size_t CodeReversedWide(char*, std::size_t, const unsigned char*) { return 0; }
+#endif
+
+template <bool kDecode>
+void CodeReversed(char* block, std::size_t len, const unsigned char* key) {
+  if (len == 0) return;
+  std::size_t front = kHaveByteShuffle ? CodeReversedWide<kDecode>(block, len, key) : 0;
+  std::size_t back = len - 1 - front;
+  for (; front < back; ++front, --back) {
+    unsigned char f = Byte(block[front]), b = Byte(block[back]);
+    block[front] = Char(CodeByte<kDecode>(b, key[front]));
+    block[back] = Char(CodeByte<kDecode>(f, key[back]));
+  }
+  if (front == back) block[front] = Char(CodeByte<kDecode>(Byte(block[front]), key[front]));
+}
+
+}  // namespace
+
+void SetPassword(CryptState& st, std::string_view password) {
+  if (password.size() > kMaxPassword) password = password.substr(0, kMaxPassword);
+  st.Password = dos::UpperText(password);
+  st.PassLength = static_cast<int>(st.Password.size());
+  st.PassIndex = 1;
+  st.Processed = 0;
+  st.LastPercent = -1;
+  st.Direction = +1;
+}
+
+bool IsMarked(std::int64_t fileLength, std::string_view trailerText) {
+  return fileLength >= kTrailerSize && trailerText == kTrailerMark;
+}
+
+int DecodeStartIndex(unsigned char stored, int passLength) {
+  int index = static_cast<int>(stored) - 1;
+  return index < 1 ? passLength : index;
+}
+
+unsigned char RotateRight(unsigned char b) { return static_cast<unsigned char>((b >> 1) | ((b & 1) << 7)); }
+unsigned char RotateLeft(unsigned char b) { return static_cast<unsigned char>(((b << 1) & 0xFF) | (b >> 7)); }
+
+unsigned char KeyByte(const CryptState& st, int i) {
+  unsigned c = i >= 1 && i <= st.PassLength ? Byte(st.Password[static_cast<std::size_t>(i - 1)]) : 0u;
+  unsigned key = st.PassLength < 32 ? c - static_cast<unsigned>(i) : c - 1u;
+  return static_cast<unsigned char>(key & 0xFF);
+}
+
+void StepIndex(CryptState& st) {
+  st.PassIndex += st.Direction;
+  if (st.PassIndex < 1) st.PassIndex = st.PassLength;
+  if (st.PassIndex > st.PassLength) st.PassIndex = 1;
+}
+
+std::string ProgressLine(const CryptState& st, int percent, std::int64_t done) {
+  std::string line = dos::Decimal(percent) + "% processed so far (" + dos::Decimal(done) + "/";
+  if (st.Method == 'P') {
+    line += dos::Decimal(3 * kPartialBlock) + " out of " + dos::Decimal(st.FileLength) + ").";
+  } else {
+    line += dos::Decimal(st.FileLength) + ").";
+  }
+  return line;
+}
+
+void ShowProgress(CryptState& st, int percent, std::int64_t done, const ProgressSink& sink) {
+  if (percent <= st.LastPercent) return;
+  st.LastPercent = percent;
+  if (sink) sink(st, percent, done);
+}
+
+void DrawProgress(const CryptState& st, int percent, std::int64_t done) {
+  dos::console::GotoXY(1, dos::console::WhereY() - 1);
+  dos::console::WriteLine(ProgressLine(st, percent, done));
+}
+
+void CodeOld(CryptState& st, dos::InFile& source, dos::OutFile& dest, const ProgressSink& sink) {
+  const int L = st.PassLength;
+  std::vector<unsigned char> key =
+      KeyStream(L, [&](int m) { return Byte(st.Password[static_cast<std::size_t>(m)]); });
+  std::vector<char> block(kBlock);
+  std::int64_t position = 0;  // from the start of the source to its end
+  for (;;) {
+    std::size_t got = source.ReadAt(position, block.data(), kBlock);
+    if (got == 0) break;
+    const std::size_t phase = static_cast<std::size_t>(st.PassIndex - 1);
+    for (std::size_t j = 0; j < got; ++j) block[j] = Char(Byte(block[j]) ^ key[phase + j]);
+    // Progress is looked at once per turn of the password: after coding a
+    // byte with its last character, with the count of the bytes before it.
+    const std::int64_t first = st.Processed, end = first + static_cast<std::int64_t>(got);
+    for (std::int64_t k = std::max(NextShown(st.LastPercent, st.FileLength), first); k < end;
+         k = std::max(NextShown(st.LastPercent, st.FileLength), k + 1)) {
+      std::int64_t used = (static_cast<std::int64_t>(phase) + (k - first)) % L;  // index of byte k, minus 1
+      k += L - 1 - used;
+      if (k >= end) break;
+      ShowProgress(st, Percent(k, st.FileLength), k, sink);
+    }
+    dest.Write(std::string_view(block.data(), got));
+    st.Processed = end;
+    position += static_cast<std::int64_t>(got);
+    st.PassIndex = static_cast<int>((phase + got) % static_cast<std::size_t>(L)) + 1;
+  }
+}
+
+void CodeNew(CryptState& st, dos::InFile& source, dos::OutFile& dest, const ProgressSink& sink) {
+  const int L = st.PassLength;
+  std::vector<char> block(kBlock);
+  const bool decoding = st.Direction < 0;
+
+  if (decoding && st.ReadPos > 0 && st.PassIndex > L) {
+    // A trailer index from a password of another length: the first byte is
+    // coded with a position past the password's end, then the index comes
+    // back into range.
+    char c = 0;
+    ReadExactly(source, st.ReadPos - 1, &c, 1);
+    unsigned char b = RotateLeft(Byte(c) ^ KeyByte(st, st.PassIndex));
+    StepIndex(st);
+    ShowProgress(st, Percent(st.Processed, st.FileLength), st.Processed, sink);
+    dest.WriteByte(Char(b));
+    --st.ReadPos;
+    ++st.Processed;
+  }
+
+  // Encoding walks the password forwards, decoding backwards from the
+  // position that coded the last data byte.
+  std::vector<unsigned char> key = decoding ? KeyStream(L, [&](int m) { return KeyByte(st, L - m); })
+                                            : KeyStream(L, [&](int m) { return KeyByte(st, m + 1); });
+  while (st.ReadPos > 0) {
+    const std::size_t len = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, st.ReadPos));
+    const std::int64_t low = st.ReadPos - static_cast<std::int64_t>(len);
+    ReadExactly(source, low, block.data(), len);
+    const std::size_t phase = static_cast<std::size_t>(decoding ? L - st.PassIndex : st.PassIndex - 1);
+    if (decoding) {
+      CodeReversed<true>(block.data(), len, key.data() + phase);
+    } else {
+      CodeReversed<false>(block.data(), len, key.data() + phase);
+    }
+    OfferEachByte(st, st.Processed, st.Processed + static_cast<std::int64_t>(len), sink);
+    dest.Write(std::string_view(block.data(), len));
+    st.Processed += static_cast<std::int64_t>(len);
+    st.ReadPos = low;
+    const int turned = static_cast<int>((phase + len) % static_cast<std::size_t>(L));
+    st.PassIndex = decoding ? L - turned : turned + 1;
+  }
+
+  if (!decoding) {
+    dest.Write(kTrailerMark);
+    dest.WriteByte(Char(static_cast<unsigned>(st.PassIndex)));
+  }
+}
+
+PartialBlocks PartialBlockStarts(std::int64_t fileLength) {
+  return {1, (fileLength - kPartialBlock) / 2, fileLength - kPartialBlock};
+}
+
+void CodeInPlace(CryptState& st, dos::InFile& source, std::int64_t position) {
+  char c = 0;
+  ReadExactly(source, position, &c, 1);
+  c = Char(Byte(c) ^ KeyByte(st, st.PassIndex));
+  source.WriteAt(position, &c, 1);
+}
+
+void CodePartial(CryptState& st, dos::InFile& source, const ProgressSink& sink) {
+  const PartialBlocks at = PartialBlockStarts(st.FileLength);
+  auto offer = [&](std::int64_t step) {
+    int percent = static_cast<int>(static_cast<double>(step) / static_cast<double>(kPartialBlock) * 100.0);
+    ShowProgress(st, percent, 3 * step, sink);
+  };
+  if (at.b < at.a + kPartialBlock || at.c < at.b + kPartialBlock) {
+    // Blocks that overlap (a source shorter than PARTIAL is used for) are
+    // coded byte by byte, in the order of the steps.
+    for (std::int64_t i = 1; i <= kPartialBlock; ++i) {
+      for (std::int64_t start : {at.a, at.b, at.c}) CodeInPlace(st, source, start + i - 1);
+      StepIndex(st);
+      offer(i);
+    }
+    return;
+  }
+  // Apart, the three blocks are read, coded with one key byte per step for
+  // all three, and written back: three reads and three writes.
+  const std::int64_t starts[3] = {at.a, at.b, at.c};
+  std::vector<char> blocks[3];
+  for (int n = 0; n < 3; ++n) {
+    blocks[n].resize(kPartialBlock);
+    ReadExactly(source, starts[n], blocks[n].data(), kPartialBlock);
+  }
+  for (std::size_t t = 0; t < static_cast<std::size_t>(kPartialBlock); ++t) {
+    unsigned char key = KeyByte(st, st.PassIndex);
+    for (auto& block : blocks) block[t] = Char(Byte(block[t]) ^ key);
+    StepIndex(st);
+  }
+  for (int n = 0; n < 3; ++n) source.WriteAt(starts[n], blocks[n].data(), kPartialBlock);
+  for (std::int64_t i = 1; i <= kPartialBlock; ++i) offer(i);
+}
+
+}  // namespace cryptor
