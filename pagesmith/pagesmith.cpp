@@ -88,9 +88,66 @@ std::string Escaped(std::string_view text) {
   return buffer;
 }
 
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong form
+    if (lead == 0xED) high = 0x9F;  // no surrogate
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+std::string TitleText(std::string_view name) {
+  for (std::size_t at = 0, n; at < name.size(); at += n) {
+    n = Utf8Length(name, at);
+    if (n == 0) return Escaped(name);
+  }
+  std::string title;
+  title.reserve(name.size());
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t n = Utf8Length(name, at);
+    // The code point; the six vowels are U+00E0 and its neighbours, the
+    // same numbers as their Windows bytes, so the table serves for both.
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(name[i])); };
+    unsigned point = byte(at);
+    if (n == 2) point = ((point & 0x1F) << 6) | (byte(at + 1) & 0x3F);
+    std::string_view entity;
+    if (n <= 2) {
+      for (const EntityRow& row : EntityTable) {
+        if (row.byte == point) entity = row.entity;
+      }
+    }
+    if (entity.empty()) {
+      title.append(name.substr(at, n));
+    } else {
+      title += entity;
+    }
+    at += n;
+  }
+  return title;
+}
+
 std::string PageHead(std::string_view title) {
   std::string head = "<HTML>\r\n<HEAD>\r\n<TITLE>";
-  head += Escaped(title);
+  head += TitleText(title);
   head += "</TITLE>\r\n</HEAD>\r\n<BODY>\r\n<BODY BGCOLOR=#FFFFFF>\r\n";
   return head;
 }

@@ -59,7 +59,18 @@ void EscapeChar(std::string& buffer, unsigned char byte, std::string_view entity
 // Nothing is cut, however many entities the text holds.
 std::string Escaped(std::string_view text);
 
-// The page up to and including the second body tag, with the escaped title.
+// The length of the UTF-8 character that starts at text[at], or 0 when no
+// well-formed one starts there.
+std::size_t Utf8Length(std::string_view text, std::size_t at);
+
+// The title as it stands in the page. A name in the DOS or Windows code page
+// is escaped byte by byte with EntityTable. A name in well-formed UTF-8 (as
+// this host's file names are) keeps every character whole: the reserved
+// characters and the six vowels become the same entities, and no byte of
+// another character is taken for a Windows vowel.
+std::string TitleText(std::string_view name);
+
+// The page up to and including the second body tag, with the title.
 std::string PageHead(std::string_view title);
 inline constexpr std::string_view PageTail = "</BODY>\r\n</HTML>\r\n";
 

@@ -94,6 +94,26 @@ TEST(Escaped, AgreesWithTheBodyForEveryByteButTheDosVowels) {
   }
 }
 
+TEST(TitleText, KeepsUtf8NamesWholeAndEscapesDosNamesByteByByte) {
+  struct Case {
+    const char* what;
+    std::string name, title;
+  } cases[] = {
+      {"plain", "R&D <\"x\">.TXT", "R&amp;D &lt;&quot;x&quot;&gt;.TXT"},
+      {"Windows vowels", "caff\xe8 t\xe9", "caff&egrave; t&eacute;"},
+      {"DOS vowels stay", "caff\x8a", "caff\x8a"},
+      {"UTF-8 vowels", "caff\xc3\xa8 \xc3\xa0 t\xc3\xa9", "caff&egrave; &agrave; t&eacute;"},
+      {"UTF-8 capitals and others stay", "\xc3\x88\xc3\xa1\xc7\xa0", "\xc3\x88\xc3\xa1\xc7\xa0"},
+      {"a lead byte is no vowel", "\xe9\x99\x84 \xe0\xa4\xb9 \xf0\x9f\x98\x80 & x", "\xe9\x99\x84 \xe0\xa4\xb9 \xf0\x9f\x98\x80 &amp; x"},
+      {"not UTF-8 as a whole: byte by byte", "\xc3\xa8\xe9", "\xc3\xa8&eacute;"},
+      {"a cut character is not UTF-8", "x\xe9\x99", "x&eacute;\x99"},
+      {"an overlong form is not UTF-8", "\xe0\x80\xa0", "&agrave;\x80\xa0"},
+      {"a surrogate is not UTF-8", "\xed\xa0\x80\xe8", "\xed\xa0\x80&egrave;"},
+      {"past U+10FFFF is not UTF-8", "\xf4\x90\x80\x80\xe8", "\xf4\x90\x80\x80&egrave;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TitleText(c.name), c.title) << c.what;
+}
+
 TEST(Progress, FiguresAreThoseAByteByByteCountWouldShow) {
   for (std::int64_t size : {1, 2, 3, 7, 99, 100, 101, 150, 1000, 12345, 65537}) {
     std::vector<std::int64_t> expected;  // before each byte: figure when it rises
