@@ -271,9 +271,13 @@ int PutInPlace(const std::string& picture, const std::string& output) {
 
 void DepackPicture(PicswapState& state) {
   // The old output file is left alone until the picture exists, so a run
-  // that extracts nothing does not lose it.
-  int started = dos::StartProgram(state.Depacker, CommandTailFor(state));
-  if (PutInPlace(state.PictureName, state.OutFile) != 0) {
+  // that extracts nothing does not lose it. A depacker that ran but reported
+  // a failure (a full disk, a damaged library) may have left a cut picture
+  // behind: that one stays under its own name and is not put in place.
+  int exitCode = 0;
+  int started = dos::StartProgram(state.Depacker, CommandTailFor(state), &exitCode);
+  bool failed = started == 0 && exitCode != 0;
+  if (failed || PutInPlace(state.PictureName, state.OutFile) != 0) {
     con::WriteLine(FailureMessage(started, state.PictureName));
   }
 }

@@ -75,7 +75,8 @@ std::string CommandTailFor(const PicswapState& state);
 // result code of starting the depacker.
 std::string FailureMessage(int startResult, const std::string& pictureName);
 // Has the depacker extract the picture and puts it in place of the output
-// file; the old output file stays when no picture comes out.
+// file; the old output file stays when no picture comes out, or when the
+// depacker ends with an exit code other than 0.
 void DepackPicture(PicswapState& state);
 
 int Run(const dos::Arguments& args);

@@ -22,6 +22,7 @@ std::string DescribeError(int code) {
     case kEndOfInput: return "end of input";
     case kDiskFull: return "disk full";
     case kInvalidParameter: return "invalid parameter";
+    case kInterrupted: return "interrupted";
     default: return "I/O error";
   }
 }

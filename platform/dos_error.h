@@ -26,6 +26,7 @@ enum ErrorCode : int {
   kEndOfInput = 38,
   kDiskFull = 39,
   kInvalidParameter = 87,
+  kInterrupted = 255,  // not DOS's own: the run was stopped by a signal (Ctrl-C)
 };
 
 // A failed operation: the DOS error number and the file concerned, named as

@@ -109,7 +109,9 @@ class OutFile {
   void Commit();
 
  private:
-  void Drain();
+  // Writes the buffer out; when asked, first ends the run if it has been
+  // interrupted.
+  void Drain(bool stopWhenInterrupted = true);
   void Discard() noexcept;
 
   int fd_ = -1;

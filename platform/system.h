@@ -22,7 +22,8 @@ DateTime Now();
 // with the command tail split into words at blanks, never through a shell,
 // and waits for it to end. Returns 0 when it ran (its own exit code is not
 // looked at), else the DOS error number: 2 program not found, 8 not enough
-// memory, 5 not allowed.
-int StartProgram(const std::string& program, const std::string& tail);
+// memory, 5 not allowed. When it ran and exitCode is given, that receives
+// the program's own exit code, or -1 when a signal ended it.
+int StartProgram(const std::string& program, const std::string& tail, int* exitCode = nullptr);
 
 }  // namespace dos

@@ -63,8 +63,14 @@ bool FillInput() {
   g.inBuffer.resize(4096);
   g.inNext = 0;
   for (;;) {
+    host::CheckInterrupted();
     ssize_t n = ::read(0, g.inBuffer.data(), g.inBuffer.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      g.inBuffer.clear();
+      host::CheckInterrupted();
+      g.inBuffer.resize(4096);
+      continue;
+    }
     if (n < 0) {
       g.inBuffer.clear();
       Fail(host::ErrorFromErrno(errno), "standard input");

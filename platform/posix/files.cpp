@@ -170,6 +170,7 @@ void InFile::Seek(std::int64_t position) {
 
 bool InFile::Fill() {
   if (fd_ < 0) Fail(kInvalidHandle, name_);
+  host::CheckInterrupted();
   bufferStart_ += static_cast<std::int64_t>(end_);
   next_ = end_ = 0;
   for (;;) {
@@ -253,7 +254,7 @@ OutFile::~OutFile() { Discard(); }
 void OutFile::Discard() noexcept {
   if (fd_ >= 0) {
     try {
-      Drain();
+      Drain(false);
     } catch (...) {
     }
     if (fd_ > 2) ::close(fd_);
@@ -308,7 +309,8 @@ OutFile OutFile::CreateReplacement(const std::string& target) {
   return file;
 }
 
-void OutFile::Drain() {
+void OutFile::Drain(bool stopWhenInterrupted) {
+  if (stopWhenInterrupted) host::CheckInterrupted();
   std::size_t done = 0;
   while (done < used_) {
     ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
@@ -427,6 +429,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 int ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) {
   entries.clear();
+  host::CheckInterrupted();
   const std::string host = HostPath(directory);
   DIR* dir = ::opendir(host.empty() ? "." : host.c_str());
   if (dir == nullptr) {

@@ -16,9 +16,18 @@ int ErrorForPath(int err, const std::string& hostPath);
 void InitConsole(ConsoleKind kind);
 // Writes out the rest of the screen and hands the terminal back.
 void ShutdownConsole() noexcept;
+// At the end of a run that went well: writes out the rest of the screen or
+// the stream, and throws DosError when that fails, so that output that never
+// arrived is reported and not taken for success.
+void FinishConsole();
 // Before a line that does not belong to the screen (the runtime error
 // report): the screen is written out and the cursor stands in column 1.
 void ConsoleToFreshLine() noexcept;
+// Ends the run through the usual unwinding (DosError kInterrupted) once
+// Ctrl-C or another ending signal has come: called wherever the programs wait
+// or move data, so that what they clean up on failure is cleaned up then too.
+void CheckInterrupted();
+
 // Puts the terminal back as it was at start; safe in a signal handler.
 void RestoreTerminal() noexcept;
 

@@ -13,10 +13,27 @@ namespace dos {
 
 namespace {
 
+volatile sig_atomic_t pendingSignal = 0;
+
+// The first ending signal only asks the run to stop at its next wait or
+// transfer; a second one ends it at once.
 void OnSignal(int sig) {
+  if (pendingSignal == 0) {
+    pendingSignal = sig;
+    return;
+  }
   host::RestoreTerminal();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
+}
+
+// After the run has unwound: end as the signal would have ended it.
+void EndBySignal() {
+  host::ShutdownConsole();
+  int sig = pendingSignal;
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  ::_exit(128 + sig);
 }
 
 void Report(int code, const std::string& file) {
@@ -27,18 +44,32 @@ void Report(int code, const std::string& file) {
 
 }  // namespace
 
+void host::CheckInterrupted() {
+  if (pendingSignal != 0) throw DosError(kInterrupted, "");
+}
+
 int RunProgram(int argc, char** argv, ConsoleKind kind,
                const std::function<int(const Arguments&)>& body) {
   ::signal(SIGPIPE, SIG_IGN);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, OnSignal);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;  // no SA_RESTART: a blocking read returns and looks
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    ::sigaction(sig, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) ::sigaction(sig, &action, nullptr);  // an ignored signal stays ignored
+  }
   Arguments args(argv + (argc > 0 ? 1 : 0), argv + argc);
   int code = 0;
   try {
     host::InitConsole(kind);
     code = body(args);
+    if (pendingSignal != 0) EndBySignal();
+    host::FinishConsole();
     host::ShutdownConsole();
     return code;
   } catch (const DosError& e) {
+    if (pendingSignal != 0) EndBySignal();
     code = e.code();
     Report(code, e.file());
   } catch (const std::bad_alloc&) {

@@ -31,7 +31,8 @@ DateTime Now() {
   return t;
 }
 
-int StartProgram(const std::string& program, const std::string& tail) {
+int StartProgram(const std::string& program, const std::string& tail, int* exitCode) {
+  if (exitCode != nullptr) *exitCode = -1;
   std::vector<std::string> words{program};
   std::size_t at = 0;
   while (at < tail.size()) {
@@ -58,6 +59,8 @@ int StartProgram(const std::string& program, const std::string& tail) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  host::CheckInterrupted();
+  if (exitCode != nullptr && WIFEXITED(status)) *exitCode = WEXITSTATUS(status);
   return 0;
 }
 

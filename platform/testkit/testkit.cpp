@@ -156,6 +156,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 
@@ -176,7 +177,7 @@ std::string Quote(const std::string& text) {
 }  // namespace
 
 RunResult RunAndKill(const std::string& program, const std::vector<std::string>& args,
-                     std::chrono::microseconds delay, const RunOptions& options) {
+                     std::chrono::microseconds delay, const RunOptions& options, int signal) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int devnull = ::open("/dev/null", O_RDWR);
@@ -199,16 +200,16 @@ RunResult RunAndKill(const std::string& program, const std::vector<std::string>&
   RunResult result;
   for (;;) {
     pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      return result;
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() >= until) {
+      ::kill(pid, signal);
+      ::waitpid(pid, &status, 0);
+      break;
     }
-    if (std::chrono::steady_clock::now() >= until) break;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 

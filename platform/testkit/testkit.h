@@ -49,6 +49,7 @@ struct RunOptions {
 
 struct RunResult {
   int exitCode = -1;  // -1 when killed by a signal
+  int signal = 0;     // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -57,10 +58,11 @@ struct RunResult {
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& input = "", const RunOptions& options = {});
 
-// Runs a program as Run does, but kills it (SIGKILL) after the delay when it
-// has not ended by then. exitCode is -1 when it was killed.
+// Runs a program as Run does, with no input and its output dropped, but
+// sends it the signal (SIGKILL unless told) after the delay when it has not
+// ended by then, and waits for its end.
 RunResult RunAndKill(const std::string& program, const std::vector<std::string>& args,
-                     std::chrono::microseconds delay, const RunOptions& options = {});
+                     std::chrono::microseconds delay, const RunOptions& options = {}, int signal = 9);
 
 // A small tmpfs on a fresh directory, for runs that fill the disk; only root
 // can mount one (mounted() tells).
