@@ -116,7 +116,9 @@ class OutFile {
 
   int fd_ = -1;
   std::string name_;
-  std::string tempHost_;    // a replacement's own file, until committed
+  bool replacement_ = false;
+  std::string tempHost_;     // the name of a replacement's own file, while it has one
+  std::string tempPattern_;  // the name it gets when it is committed (XXXXXX made unique)
   std::string targetHost_;  // the file a replacement takes the place of
   std::vector<char> buffer_;
   std::size_t used_ = 0;

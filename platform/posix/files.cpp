@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <utility>
 
 #include "../dos_error.h"
@@ -241,6 +242,8 @@ OutFile& OutFile::operator=(OutFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     name_ = std::move(other.name_);
     tempHost_ = std::exchange(other.tempHost_, {});
+    tempPattern_ = std::move(other.tempPattern_);
+    replacement_ = std::exchange(other.replacement_, false);
     targetHost_ = std::move(other.targetHost_);
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
@@ -295,7 +298,16 @@ OutFile OutFile::CreateReplacement(const std::string& target) {
   std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
   std::string temp = dir + "." + base + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  // The new file has no name until it is complete, so that a run killed on
+  // the way leaves nothing behind; where the file system cannot do that, it
+  // gets a unique hidden name at once. (The name is given through
+  // /proc/self/fd, so that must be there too.)
+  static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+  int fd = canName ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
+  bool unnamed = fd >= 0;
+  if (!unnamed && (!canName || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  }
   if (fd < 0) {
     int err = errno;
     Fail(err == ENOENT ? kPathNotFound : host::ErrorFromErrno(err), target);
@@ -303,7 +315,12 @@ OutFile OutFile::CreateReplacement(const std::string& target) {
   OutFile file;
   file.fd_ = fd;
   file.name_ = target;
-  file.tempHost_ = temp;
+  file.replacement_ = true;
+  if (unnamed) {
+    file.tempPattern_ = temp;
+  } else {
+    file.tempHost_ = temp;
+  }
   file.buffer_.resize(kBufferSize);
   file.targetHost_ = host;
   return file;
@@ -358,8 +375,7 @@ void OutFile::Close() {
 }
 
 void OutFile::Commit() {
-  if (tempHost_.empty() || fd_ < 0) Fail(kInvalidHandle, name_);
-  const std::string& temp = tempHost_;  // removed by Discard if anything below fails
+  if (!replacement_ || fd_ < 0) Fail(kInvalidHandle, name_);
   const std::string& target = targetHost_;
   Drain();
   struct stat st {};
@@ -372,10 +388,27 @@ void OutFile::Commit() {
     mode = 0666 & ~mask;
   }
   if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) FailErrno(errno, name_);
+  if (tempHost_.empty()) {
+    // The complete file gets a unique name beside its target for the moment
+    // of the rename (removed by Discard if anything below fails).
+    std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+    std::random_device random;
+    const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; tempHost_.empty(); ++attempt) {
+      std::string name = tempPattern_;
+      for (std::size_t i = name.size() - 6; i < name.size(); ++i) name[i] = letters[random() % 62];
+      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        tempHost_ = name;
+      } else if (errno != EEXIST || attempt > 100) {
+        FailErrno(errno, name_);
+      }
+    }
+  }
   int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) FailErrno(errno, name_);
-  if (::rename(temp.c_str(), target.c_str()) != 0) FailErrno(errno, name_);
+  if (::rename(tempHost_.c_str(), target.c_str()) != 0) FailErrno(errno, name_);
   tempHost_.clear();
+  replacement_ = false;
 }
 
 // ---------------------------------------------------------------- names

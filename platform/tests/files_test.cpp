@@ -92,7 +92,10 @@ TEST(Files, ReplacementTakesItsTargetsPlaceOnlyWhenCommitted) {
   testkit::SetMode(dir / "log", 0640);
   {
     OutFile out = OutFile::CreateReplacement(dir / "log");
-    out.Write("half");
+    out.Write(std::string(100000, 'h'));
+    // While it is written the new file has no name (on file systems that
+    // allow it, as /tmp's do here), so a killed run leaves nothing behind.
+    EXPECT_EQ(testkit::ListNames(dir.path()), std::vector<std::string>{"log"});
   }  // not committed
   EXPECT_EQ(ReadFile(dir / "log"), "old");
   EXPECT_EQ(testkit::ListNames(dir.path()), std::vector<std::string>{"log"});
