@@ -42,18 +42,32 @@ void Converter::WritePiece(std::string_view keyword) {
   length_ = 0;
 }
 
+namespace {
+
+// The form of a byte that cannot stand in a literal as it is, or empty. An
+// apostrophe is doubled; a NUL, which the compiler reads as a blank inside a
+// literal, is the character code #0 between two literals ('a'#0'b').
+std::string_view EscapedForm(char c) {
+  if (c == '\'') return "''";
+  if (c == '\0') return "'#0'";
+  return {};
+}
+
+}  // namespace
+
 void Converter::AddToLine(std::string_view text) {
   if (!text.empty()) lineStarted_ = true;
   while (!text.empty()) {
     std::size_t room = kLiteralMax - length_;
-    if (text.front() == '\'') {
-      // The pair stays whole within one literal.
-      if (room < 2) {
+    std::string_view form = EscapedForm(text.front());
+    if (!form.empty()) {
+      // The form stays whole within one literal.
+      if (room < form.size()) {
         WritePiece("WRITE");
         continue;
       }
-      literal_[length_++] = '\'';
-      literal_[length_++] = '\'';
+      std::memcpy(literal_ + length_, form.data(), form.size());
+      length_ += form.size();
       text.remove_prefix(1);
       continue;
     }
@@ -63,11 +77,14 @@ void Converter::AddToLine(std::string_view text) {
       continue;
     }
     std::size_t n = std::min(room, text.size());
-    const void* apostrophe = std::memchr(text.data(), '\'', n);
-    if (apostrophe != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(apostrophe) - text.data());
-    std::memcpy(literal_ + length_, text.data(), n);
-    length_ += n;
-    text.remove_prefix(n);
+    std::size_t plain = n;
+    for (char mark : {'\'', '\0'}) {
+      const void* at = std::memchr(text.data(), mark, plain);
+      if (at != nullptr) plain = static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+    }
+    std::memcpy(literal_ + length_, text.data(), plain);
+    length_ += plain;
+    text.remove_prefix(plain);
   }
 }
 

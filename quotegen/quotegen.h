@@ -16,7 +16,7 @@ std::string OutputName(std::string_view word);
 
 // A statement line stays within 255 characters: "WRITELN ('" and "');"
 // take 13 of them, so a literal holds at most kLiteralMax characters, a
-// doubled apostrophe counting two.
+// doubled apostrophe counting two and a NUL, written as '#0', four.
 constexpr std::size_t kLiteralMax = 242;
 
 // Turns text into statements, appended to the output text with CR LF each.
@@ -24,7 +24,7 @@ constexpr std::size_t kLiteralMax = 242;
 // Ctrl-Z ends the text. Memory stays bounded however long a line is: a line
 // whose literal would pass kLiteralMax characters is written as WRITE
 // statements for its leading pieces and a WRITELN for the last one, never
-// splitting a doubled apostrophe.
+// splitting a doubled apostrophe or a '#0'.
 class Converter {
  public:
   explicit Converter(std::string& out) : out_(out) {}

@@ -50,18 +50,32 @@ bool AsksForHelp(const std::string& word) { return word == "--help" || word == "
 
 std::string OutputName(std::string_view word) { return dos::ReplaceExtension(word, "pas"); }
 
-std::string DoubleApostrophes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += c;
-  }
-  return out;
-}
-
 std::string AssignLine(std::string_view word) {
-  return " assign (w,'" + DoubleApostrophes(word) + "'); rewrite(w);\r\n";
+  // A line end cannot stand inside a literal, so the control bytes of the
+  // name are joined on as chr() pieces, as in the write statements:
+  // 'new'+chr(10)+'line.bin'.
+  std::string name;
+  bool open = false;
+  for (char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32) {
+      if (open) name += '\'';
+      if (!name.empty()) name += '+';
+      name += "chr(" + dos::Decimal(b) + ")";
+      open = false;
+      continue;
+    }
+    if (!open) {
+      if (!name.empty()) name += '+';
+      name += '\'';
+      open = true;
+    }
+    name += c;
+    if (c == '\'') name += c;
+  }
+  if (open) name += '\'';
+  if (name.empty()) name = "''";
+  return " assign (w," + name + "); rewrite(w);\r\n";
 }
 
 void PendingLine::AddByte(unsigned char b) {
@@ -154,6 +168,11 @@ int Run(const dos::Arguments& args) {
   const std::string outName = OutputName(word);
   if (dos::SameFile(word, outName)) {
     dos::console::WriteLine("The output " + outName + " would be the source itself; nothing written.");
+    return 0;
+  }
+  if (word.size() > kLongestName) {
+    dos::console::WriteLine(
+        "The name is longer than 255 characters, more than the program written could name; nothing written.");
     return 0;
   }
   dos::OutFile output = dos::OutFile::Create(outName);

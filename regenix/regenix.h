@@ -16,11 +16,13 @@ namespace regenix {
 // name proper dropped and ".pas" appended (data.bin -> data.pas).
 std::string OutputName(std::string_view word);
 
-// The text with every apostrophe doubled, ready to stand inside a literal.
-std::string DoubleApostrophes(std::string_view text);
-
-// The assign line of the generated program, CR LF included.
+// The assign line of the generated program, CR LF included: the word as a
+// literal with its apostrophes doubled and its control bytes as chr().
 std::string AssignLine(std::string_view word);
+
+// The compiled program keeps at most this many characters of the name it
+// assigns; a longer word would have it write some other file.
+constexpr std::size_t kLongestName = 255;
 
 // Builds the write statements of the generated program. PendingLine holds
 // the argument list of the statement being built; it always starts as

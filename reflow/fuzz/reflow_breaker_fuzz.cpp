@@ -1,0 +1,118 @@
+// The line breaker over any bytes. The first byte picks the sizes of the
+// pieces the text is fed in (the program feeds its blocks in pieces that end
+// where the progress figure grows); the rest is the text.
+//
+// Properties: no line of the result holds more than 78 characters or any
+// byte below 0x20; every kept byte other than a blank comes out, in its
+// order; the result does not depend on how the text was cut into pieces; it
+// is what the plain byte-by-byte rule gives (break behind the last break
+// character at or before column 78, drop a blank there and the blanks that
+// would open a continuation longer than one character, cut hard after
+// column 78 when there is no break character); and the progress steps are
+// the first counts at which the whole percentage grows.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "reflow.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool Breaks(char c) {
+  for (char b : {' ', '!', ')', ',', '.', ':', ';', '?', ']', '}'}) {
+    if (c == b) return true;
+  }
+  return false;
+}
+
+// The rule one byte at a time, on a plain string.
+std::string Plain(std::string_view text) {
+  std::string result, line;
+  auto put = [&result](std::string_view s) {
+    result += s;
+    result += "\r\n";
+  };
+  for (char c : text) {
+    if (c == '\r') {
+      put(line);
+      line.clear();
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) continue;
+    line += c;
+    if (line.size() <= 78) continue;
+    std::size_t pos = 78;
+    while (pos > 0 && !Breaks(line[pos - 1])) --pos;
+    if (pos == 0) {
+      pos = 78;
+    } else if (line[pos - 1] == ' ') {
+      --pos;
+    }
+    put(std::string_view(line).substr(0, pos));
+    line.erase(0, pos);
+    while (line.size() > 1 && line[0] == ' ') line.erase(0, 1);
+  }
+  put(line);
+  return result;
+}
+
+std::string WithoutBlanks(std::string_view text, bool alsoControl) {
+  std::string kept;
+  for (char c : text) {
+    if (c == ' ' || (alsoControl && static_cast<unsigned char>(c) < 0x20)) continue;
+    kept += c;
+  }
+  return kept;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::size_t piece = 1 + data[0] % 97;
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  const std::string whole = reflow::Rewrap(text);
+  Check(whole == Plain(text));
+
+  // In pieces of changing sizes.
+  std::string pieces;
+  auto out = [&pieces](std::string_view line) {
+    pieces += line;
+    pieces += "\r\n";
+  };
+  reflow::LineWrapper wrapper;
+  for (std::size_t at = 0, n = piece; at < text.size(); at += n, n = n % 97 + 1) {
+    wrapper.Feed(text.substr(at, n), out);
+  }
+  wrapper.Finish(out);
+  Check(pieces == whole);
+
+  // Line by line: CR LF ends each, nothing else below 0x20, at most 78.
+  std::string joined;
+  for (std::size_t at = 0; at < whole.size();) {
+    std::size_t end = whole.find("\r\n", at);
+    Check(end != std::string::npos);
+    std::string_view line(whole.data() + at, end - at);
+    Check(line.size() <= static_cast<std::size_t>(reflow::kLineWidth));
+    for (char c : line) Check(static_cast<unsigned char>(c) >= 0x20);
+    joined += line;
+    at = end + 2;
+  }
+  Check(WithoutBlanks(joined, false) == WithoutBlanks(text, true));
+
+  // Progress: the step is the first count at which the figure passes last.
+  const std::int64_t total = static_cast<std::int64_t>(size) * (1 + data[0]);
+  for (std::int64_t last = 0; last < 100; last += 1 + data[0] % 7) {
+    std::int64_t step = reflow::NextPercentStep(last, total);
+    Check(step >= 1 && step <= total);
+    Check(reflow::Percent(step, total) > last && reflow::Percent(step - 1, total) <= last);
+  }
+  Check(reflow::NextPercentStep(100, total) == INT64_MAX);
+  return 0;
+}
