@@ -232,6 +232,9 @@ int ConvertFile(const std::string& name) {
   console::Write("Converting ");
   console::Write(name);
   console::Write("..");
+  // Out before any file is touched: a console that cannot take it ends the
+  // run here, with nothing changed.
+  console::Flush();
 
   const std::string backup = BackupName(name);
   // Replacing the old backup would then destroy the source itself.
@@ -240,30 +243,21 @@ int ConvertFile(const std::string& name) {
     return 0;
   }
 
-  // The source is opened before anything is touched: a missing or unreadable
-  // source costs no old backup. The open file is the one renamed to the
-  // backup below, and it is read from there.
+  // The converted text is made under a work name of its own beside the
+  // source. Until it is whole, the source keeps its name and the old backup
+  // stays: a failure, or a run killed half-way, leaves both as they were.
+  // A missing source, or one that is no plain file (a directory, a device,
+  // a pipe), is found here, before anything is made or read.
+  std::string work;
+  if (int code = dos::TryCreateBeside(name, work); code != 0) return Failed(code, name, name);
+  auto dropWork = [&work] { (void)dos::TryErase(work); };
   dos::InFile source;
   if (int code = dos::InFile::TryOpen(name, source, dos::Access::Read); code != 0) {
+    dropWork();
     return Failed(code, name, name);
   }
-  (void)dos::TryErase(backup);  // as a rule there is none; an old one is replaced
-  if (int code = dos::TryRename(name, backup); code != 0) {
-    return Failed(code, code == dos::kAccessDenied && dos::Exists(backup) ? backup : name, name);
-  }
-
-  bool created = false;
-  // The partial result is gone before the source takes its name again.
-  auto restore = [&] {
-    if (created) (void)dos::TryErase(name);
-    return dos::TryRename(backup, name) == 0;
-  };
   try {
-    dos::OutFile result = dos::OutFile::Create(name);
-    created = true;
-    // The result is as private as its source was, before it holds any text;
-    // where the file system keeps no permissions it has its defaults.
-    (void)dos::TryCopyPermissions(backup, name);
+    dos::OutFile result = dos::OutFile::Create(work);
     TextConverter converter([&result](std::string_view data) { result.Write(data); });
     for (;;) {
       std::string_view block = source.Peek();
@@ -275,11 +269,27 @@ int ConvertFile(const std::string& name) {
     source.Close();
     result.Close();
   } catch (const dos::DosError& e) {
-    bool restored = restore();
-    return Failed(e.code(), e.file(), name, restored ? std::string() : backup);
-  } catch (...) {  // out of memory: the run ends, the source is back first
-    restore();
+    dropWork();
+    // The work file is the result's, and the user knows it by the source's name.
+    return Failed(e.code(), e.file() == work ? name : e.file(), name);
+  } catch (...) {  // out of memory: the run ends, with nothing changed
+    dropWork();
     throw;
+  }
+  // The result is as private as its source; where the file system keeps no
+  // permissions it has its defaults. Until now only its owner could read it.
+  (void)dos::TryCopyPermissions(name, work);
+
+  (void)dos::TryErase(backup);  // as a rule there is none; an old one is replaced
+  if (int code = dos::TryRename(name, backup); code != 0) {
+    dropWork();
+    return Failed(code, code == dos::kAccessDenied && dos::Exists(backup) ? backup : name, name);
+  }
+  // For the moment between the two renames the backup holds the original.
+  if (int code = dos::TryRename(work, name); code != 0) {
+    bool restored = dos::TryRename(backup, name) == 0;
+    dropWork();
+    return Failed(code, name, name, restored ? std::string() : backup);
   }
   console::WriteLine("OK.");
   return 0;
@@ -290,6 +300,7 @@ int Run(const dos::Arguments& args) {
   for (const std::string& name : args) {
     int code = ConvertFile(name);
     if (exitCode == 0) exitCode = code;
+    if (code == dos::kInterrupted) break;  // Ctrl-C: the files after it stay as they are
   }
   return exitCode;
 }

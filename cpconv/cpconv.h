@@ -1,7 +1,7 @@
 // CPCONV: converts text files written under the DOS code page 850 to the
-// Windows code page 1252 in place. Each source first moves to its backup
-// name; the converted text, trailing blanks removed from every line and each
-// line ended with CR LF, is written under the source's own name.
+// Windows code page 1252 in place. The converted text, trailing blanks
+// removed from every line and each line ended with CR LF, takes the source's
+// own name; the source moves to its backup name.
 #pragma once
 
 #include <array>
@@ -65,11 +65,12 @@ std::string ConvertText(std::string_view text);
 
 // Converts one file in place and writes its console line. Returns 0 when it
 // was converted or deliberately left alone, else the DOS error number of the
-// failure; on a failure the source is as it was.
+// failure; on a failure the source and an old backup are as they were.
 int ConvertFile(const std::string& name);
 
-// Converts each file named on the command line, in order. The exit code is 0
-// when all went well, else the error number of the first failure.
+// Converts each file named on the command line, in order, up to the one a
+// Ctrl-C stops. The exit code is 0 when all went well, else the error number
+// of the first failure.
 int Run(const dos::Arguments& args);
 
 }  // namespace cpconv

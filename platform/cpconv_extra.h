@@ -6,8 +6,8 @@
 
 namespace dos {
 
-// Gives the file named to the permission bits of the file named from (a
-// link is followed). Returns 0, or the DOS error number.
+// The file named by to gets the permission bits of the file named by from
+// (a link is followed). Returns 0, or the DOS error number.
 int TryCopyPermissions(const std::string& from, const std::string& to);
 
 // Creates a new, empty file that only its owner may read and write, under a

@@ -177,7 +177,8 @@ TEST(CpconvRun, AWriteFailureRestoresTheSource) {
   EXPECT_EQ(r.out, "Converting big.txt..failed: disk full (error 39).\nConverting small.txt..OK.\n");
   EXPECT_EQ(ReadFile(dir / "big.txt"), big);
   EXPECT_EQ(ReadFile(dir / "small.txt"), "s\r\n");
-  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"big.txt", "small.bak", "small.txt"}));
+  EXPECT_EQ(ReadFile(dir / "big.bak"), "old backup");
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"big.bak", "big.txt", "small.bak", "small.txt"}));
 }
 
 }  // namespace
