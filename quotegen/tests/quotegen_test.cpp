@@ -168,7 +168,7 @@ const std::string kUsage =
     "Syntax: QUOTEGEN txt-file\n";
 
 TEST(QuotegenRun, UsageForAnythingButOneWord) {
-  const std::vector<std::string> cases[] = {{}, {"a.txt", "b.txt"}, {"--help"}, {"-h"}};
+  const std::vector<std::string> cases[] = {{}, {"a.txt", "b.txt"}, {"--help"}, {"-h"}, {"/?"}};
   for (const std::vector<std::string>& args : cases) {
     TempDir dir;
     WriteFile(dir / "a.txt", "x");

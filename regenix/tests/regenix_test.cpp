@@ -160,7 +160,7 @@ const std::string kUsage =
     "Syntax: REGENIX source-file\n";
 
 TEST(RegenixRun, UsageForAnythingButOneWord) {
-  const std::vector<std::string> cases[] = {{}, {"a.bin", "b.bin"}, {"--help"}, {"-h"}};
+  const std::vector<std::string> cases[] = {{}, {"a.bin", "b.bin"}, {"--help"}, {"-h"}, {"/?"}};
   for (const std::vector<std::string>& args : cases) {
     TempDir dir;
     WriteFile(dir / "a.bin", "x");
