@@ -56,12 +56,16 @@ constexpr std::string_view kPrompt = "Enter path & name of the textfile to turn 
 constexpr std::string_view kOwnSource = "NOT CONVERTED: the page would replace its own source.";
 
 // Writes text on the source's row behind its "Converting" text and ends the
-// line there.
-void ShowOnRow(const PageState& state, std::string_view text, bool clearRest) {
+// line there. A text that runs past the right edge of the bottom rows
+// scrolls the screen; the row moves up with it, so the next figure still
+// lands on it.
+void ShowOnRow(PageState& state, std::string_view text, bool clearRest) {
+  const long scrolled = console::ScrolledRows();
   console::GotoXY(state.ProgressColumn, state.ProgressRow);
   console::Write(text);
   if (clearRest) console::ClearToEndOfLine();
   console::WriteLine();
+  state.ProgressRow -= static_cast<int>(console::ScrolledRows() - scrolled);
 }
 
 }  // namespace

@@ -187,4 +187,26 @@ TEST(Pagesmith, ShowsTheReportOnTheFilesRowInATerminal) {
   EXPECT_EQ(screen.find("done)"), std::string::npos) << screen;
 }
 
+TEST(Pagesmith, KeepsTheRowWhenItsFigureWrapsOnTheBottomRows) {
+  // The announcement of the long name ends at column 76, so every figure and
+  // the report run past the right edge into the bottom row and the screen
+  // scrolls: the figures must still land on the file's own row.
+  if (!testkit::HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string name = std::string(58, 'M') + ".txt";
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "line\r\n";
+  WriteFile(dir / "a.txt", "a");
+  WriteFile(dir / name, text);
+  testkit::Terminal term(testkit::Program("pagesmith") + " a.txt " + name + " a.txt", 80, 6, dir.path());
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitCode(), 0);
+  const std::string screen = term.Screen();
+  EXPECT_NE(screen.find("Converting a.txt.. DONE. (+9700%)\nConverting " + name + ".. DONE\n. (+58%)\n"
+                        "Converting a.txt.. DONE. (+9700%)"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("done)"), std::string::npos) << screen;
+}
+
 }  // namespace
