@@ -38,6 +38,16 @@ cd "$work/cwd"
 "$prog" "$work/tree" >/dev/null; du -sb "$work/tree" >/dev/null  # warm the cache
 t_prog=$(best "$prog" "$work/tree")
 t_du=$(best du -sb "$work/tree")
-/usr/bin/time -o "$work/mem" -f %M "$prog" "$work/tree" >/dev/null
-mem=$(tail -1 "$work/mem")
+if [ -x /usr/bin/time ]; then
+  /usr/bin/time -o "$work/mem" -f %M "$prog" "$work/tree" >/dev/null
+  mem=$(tail -1 "$work/mem")
+else  # from python's resource module: an upper bound, as the child counts the
+      # python pages it held before it started the program
+  mem=$(python3 - "$prog" "$work/tree" <<'PY'
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+PY
+)
+fi
 echo "burnprep: ${t_prog}s  du -sb: ${t_du}s  ratio: $(python3 -c "print(round($t_prog / max($t_du, 0.001), 2))")  peak memory: ${mem} KB"

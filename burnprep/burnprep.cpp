@@ -1,6 +1,7 @@
 #include "burnprep.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "console.h"
 #include "dos_error.h"
@@ -84,14 +85,52 @@ std::vector<std::string> HelpLines() {
 
 namespace {
 
-void Report(RunState& state, const std::string& line) {
-  con::WriteLine(line);
+// The rows each line of the walk took on the screen, latest last. A line
+// longer than the screen is wide wraps onto several rows, and deleting the
+// line takes them all. Only the latest lines can still be on the screen, so
+// only so many are kept.
+using ShownRows = std::deque<long>;
+constexpr std::size_t kShownKept = 1024;
+
+// The cursor's row counted from the top of everything written, rows scrolled
+// away included: the difference of two marks is the rows written between.
+long ScreenMark() { return con::WhereY() + con::ScrolledRows(); }
+
+void Shown(ShownRows& shown, long start) {
+  shown.push_back(std::max(ScreenMark() - start, 1L));
+  if (shown.size() > kShownKept) shown.pop_front();
+}
+
+void ShowLine(ShownRows& shown, std::string_view text) {
+  const long start = ScreenMark();
+  con::WriteLine(text);
+  Shown(shown, start);
+}
+
+// Moves the cursor to column 1 of the row just above it and deletes that
+// line, with every row of it that is still on the screen.
+void DeleteLineAbove(ShownRows& shown) {
+  long rows = 1;
+  if (!shown.empty()) {
+    rows = shown.back();
+    shown.pop_back();
+  }
+  rows = std::min(rows, static_cast<long>(std::max(con::WhereY() - 1, 1)));
+  for (long i = 0; i < rows; ++i) {
+    con::GotoXY(1, con::WhereY() - 1);
+    con::DeleteLine();
+  }
+}
+
+void Report(RunState& state, ShownRows& shown, const std::string& line) {
+  ShowLine(shown, line);
   state.scanLog.WriteLine(line);
 }
 
 // The rename dialogue for one alias; the detection text stands on the
-// console, the cursor right behind it.
-void RenameDialogue(RunState& state, const std::string& path, const std::string& name) {
+// console, the cursor right behind it. lineStart is the mark where the
+// detection line begins; it moves when the line is shown again.
+void RenameDialogue(RunState& state, const std::string& path, const std::string& name, long& lineStart) {
   const int savedX = con::WhereX();
   const int savedY = con::WhereY();
   const long scrolledAtSave = con::ScrolledRows();
@@ -114,6 +153,7 @@ void RenameDialogue(RunState& state, const std::string& path, const std::string&
     con::GotoXY(savedX, detectionRow);
   } else {
     // The detection line has scrolled away: it is shown again with its outcome.
+    lineStart = ScreenMark();
     con::Write("Windows long-name detected: " + name);
   }
   con::WriteLine(outcome);
@@ -125,17 +165,20 @@ void RenameDialogue(RunState& state, const std::string& path, const std::string&
   }
 }
 
-void CountFile(RunState& state, const std::string& path, const dos::DirEntry& entry, ScanTally& tally) {
+void CountFile(RunState& state, ShownRows& shown, const std::string& path, const dos::DirEntry& entry,
+               ScanTally& tally) {
   tally.files += 1;
   tally.bytes += entry.size;
   tally.blocks += FileBlocks(entry.size);
   if (!IsLongNameAlias(entry.name)) return;
+  long lineStart = ScreenMark();
   con::Write("Windows long-name detected: " + entry.name);
   if (state.skipAllLongNames) {
     con::WriteLine(" Left unchanged.");
   } else {
-    RenameDialogue(state, path, entry.name);
+    RenameDialogue(state, path, entry.name, lineStart);
   }
+  Shown(shown, lineStart);
 }
 
 // One directory level: its entries are read whole before it is walked, so
@@ -162,6 +205,7 @@ void WalkDirectory(RunState& state, const std::string& path, ScanTally& tally) {
   // The levels being walked, deepest last: trees as deep as the host allows
   // are walked without growing the call stack.
   std::vector<Level> levels;
+  ShownRows shown;
   levels.push_back(OpenLevel(path));
   while (!levels.empty()) {
     Level& level = levels.back();
@@ -169,38 +213,37 @@ void WalkDirectory(RunState& state, const std::string& path, ScanTally& tally) {
       const dos::DirEntry& entry = level.entries[level.next++];
       if ((entry.attributes & dos::kDirectory) == 0) {
         level.levelReported |= IsLongNameAlias(entry.name);
-        CountFile(state, level.path, entry, tally);
+        CountFile(state, shown, level.path, entry, tally);
         continue;
       }
       if (entry.attributes & dos::kHidden) {
         if (entry.name != "." && entry.name != "..") {
-          Report(state, "Skipped hidden directory " + level.path + entry.name);
+          Report(state, shown, "Skipped hidden directory " + level.path + entry.name);
           level.levelReported = true;
         }
         continue;
       }
       if (entry.name.front() == '.') continue;
       if (entry.name.find('~') != std::string::npos) {
-        Report(state, "Cannot rename directory " + level.path + entry.name);
+        Report(state, shown, "Cannot rename directory " + level.path + entry.name);
         state.directoryNeedsRename = true;
       }
       std::string sub = level.path + entry.name + separator;
-      con::WriteLine("Examining sub-directory " + sub);
+      ShowLine(shown, "Examining sub-directory " + sub);
       levels.push_back(OpenLevel(std::move(sub)));  // level is not used past this point
       continue;
     }
     if (level.searchError != 0) {
-      con::WriteLine("Disk error #" + dos::Decimal(level.searchError) + ".");
+      ShowLine(shown, "Disk error #" + dos::Decimal(level.searchError) + ".");
       state.scanLog.WriteLine("Disk error #" + dos::Decimal(level.searchError) + " in " + level.path);
       level.levelReported = true;
     }
-    if (level.levelReported) con::WriteLine();
+    if (level.levelReported) ShowLine(shown, "");
     levels.pop_back();
     if (!levels.empty()) {
-      // A subdirectory is done: it counts, and the row above the cursor goes.
+      // A subdirectory is done: it counts, and the line above the cursor goes.
       tally.directories += 1;
-      con::GotoXY(1, con::WhereY() - 1);
-      con::DeleteLine();
+      DeleteLineAbove(shown);
     }
   }
 }

@@ -239,6 +239,13 @@ int ConvertFile(const std::string& name) {
   const std::string backup = BackupName(name);
   // Replacing the old backup would then destroy the source itself.
   if (dos::UpperText(backup) == dos::UpperText(name) || dos::SameFile(name, backup)) {
+    // Only a file that is there is left alone; a missing one fails as any
+    // missing source does (opened only then: a pipe would hold the run).
+    if (!dos::Exists(name)) {
+      dos::InFile missing;
+      int code = dos::InFile::TryOpen(name, missing, dos::Access::Read);
+      return Failed(code != 0 ? code : dos::kFileNotFound, name, name);
+    }
     console::WriteLine("left alone: its backup name is its own name.");
     return 0;
   }

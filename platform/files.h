@@ -86,7 +86,8 @@ class OutFile {
   // standard output.
   static OutFile Create(const std::string& name);
   // A file that will replace target: written beside it under a new unique
-  // name, created exclusively, and put in target's place by Commit.
+  // name, created exclusively, and put in target's place by Commit. Only a
+  // plain file is replaced: a directory, a pipe or a device gives error 5.
   static OutFile CreateReplacement(const std::string& target);
 
   bool is_open() const { return fd_ >= 0; }

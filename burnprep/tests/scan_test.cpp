@@ -153,20 +153,17 @@ TEST(Burnprep, AnEmptyAnswerSkipsEveryLaterAlias) {
 
 TEST(Burnprep, ARefusedRenameEndsTheRunAndKeepsTheLog) {
   TempDir dir;
-  MakeDirectory(dir / "d/.hid");
-  WriteFile(dir / "d/ALIAS~1.TXT", "a");
-  WriteFile(dir / "d/taken.txt", "b");
+  MakeDirectory(dir / "d/WIN~1");
+  WriteFile(dir / "d/WIN~1/ALIAS~1.TXT", "a");
+  WriteFile(dir / "d/WIN~1/taken.txt", "b");
   RunResult r = Burnprep(dir, {}, "taken.txt\n");
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_NE(r.err.find("Runtime error 5"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("d:\\ALIAS~1.TXT"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadFile(dir / "d/taken.txt"), "b");
-  EXPECT_TRUE(FileExists(dir / "d/ALIAS~1.TXT"));
-  // Lines logged before the refusal are kept, whatever came first.
-  std::string log = ReadFile(dir / "work/burnprep.log");
-  if (log.find("Skipped hidden directory d:\\.hid") == std::string::npos) {
-    EXPECT_EQ(log, "");  // the alias came before the hidden directory
-  }
+  EXPECT_NE(r.err.find("d:\\WIN~1\\ALIAS~1.TXT"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir / "d/WIN~1/taken.txt"), "b");
+  EXPECT_TRUE(FileExists(dir / "d/WIN~1/ALIAS~1.TXT"));
+  // The line logged before the walk entered the directory is kept.
+  EXPECT_EQ(ReadFile(dir / "work/burnprep.log"), "Cannot rename directory d:\\WIN~1\r\n");
 }
 
 TEST(Burnprep, TreesDeeperThanAnyStackAreWalked) {
@@ -203,6 +200,32 @@ TEST(Burnprep, ATerminalShowsTheOutcomeOnTheDetectionLine) {
   EXPECT_EQ(screen.find("Enter replacement"), std::string::npos) << screen;
   EXPECT_NE(screen.find("1 files in 3 directories - 1 bytes (0 Kb)"), std::string::npos) << screen;
   EXPECT_TRUE(FileExists(dir / "d/sub/prog.txt"));
+}
+
+// Host paths are long, so the lines of the walk wrap on a narrow terminal: a
+// line deleted from the screen goes with all the rows it took.
+TEST(Burnprep, ATerminalDeletesWrappedLinesWhole) {
+  if (!testkit::HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::string stage = dir / "a-staging-directory-with-a-long-name";
+  MakeDirectory(stage + "/WIN~1/inner");
+  WriteFile(stage + "/WIN~1/inner/f", "x");
+  MakeDirectory(dir / "work");
+  testkit::Terminal term("clear; " + testkit::Program("burnprep") + " " + stage, 40, 25, dir / "work");
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitCode(), 0);
+  std::string screen = term.Screen();
+  // Both announcements went; the report line of the start level stays whole
+  // and the totals follow it at once.
+  EXPECT_EQ(screen.find("sub-directory"), std::string::npos) << screen;
+  auto squeeze = [](std::string text) {
+    std::erase(text, '\n');
+    std::erase(text, ' ');
+    return text;
+  };
+  EXPECT_NE(squeeze(screen).find(squeeze("Cannot rename directory " + stage + "/WIN~1" + "1 files in 3 directories")),
+            std::string::npos)
+      << screen;
 }
 
 }  // namespace

@@ -125,12 +125,15 @@ TEST(CpconvRun, AMissingFileIsReportedAndTheRunGoesOn) {
   WriteFile(dir / "a.txt", "a \r\n");
   WriteFile(dir / "c.txt", "c \r\n");
   WriteFile(dir / "gone.bak", "the backup of a file since removed");
-  RunResult r = Cpconv(dir, {"a.txt", "gone.txt", "nodir/x.txt", "c.txt"});
+  // A missing name whose backup name is its own is missing all the same.
+  RunResult r = Cpconv(dir, {"a.txt", "gone.txt", "nodir/x.txt", "lost.BAK", "nodir/x.bak", "c.txt"});
   EXPECT_EQ(r.exitCode, 2) << "the first failure's error number";
   EXPECT_EQ(r.out,
             "Converting a.txt..OK.\n"
             "Converting gone.txt..failed: file not found (error 2).\n"
             "Converting nodir/x.txt..failed: path not found (error 3).\n"
+            "Converting lost.BAK..failed: file not found (error 2).\n"
+            "Converting nodir/x.bak..failed: path not found (error 3).\n"
             "Converting c.txt..OK.\n");
   EXPECT_EQ(ReadFile(dir / "c.txt"), "c\r\n");
   EXPECT_EQ(ReadFile(dir / "gone.bak"), "the backup of a file since removed");

@@ -294,10 +294,15 @@ OutFile OutFile::CreateReplacement(const std::string& target) {
   if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(host.c_str(), resolved) != nullptr) {
     host = resolved;
   }
+  // Only a plain file is replaced: a new file in place of a directory, a
+  // pipe or a device (/dev/null) would take that away.
+  if (::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) Fail(kAccessDenied, target);
   std::size_t slash = host.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-  std::string temp = dir + "." + base + ".XXXXXX";
+  // The base name is cut so that the new file's name stays within the
+  // longest a name may be, however long the target's is.
+  std::string temp = dir + "." + base.substr(0, 200) + ".XXXXXX";
   // The new file has no name until it is complete, so that a run killed on
   // the way leaves nothing behind; where the file system cannot do that, it
   // gets a unique hidden name at once. (The name is given through
@@ -381,7 +386,7 @@ void OutFile::Commit() {
   struct stat st {};
   mode_t mode = 0;
   if (::stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
+    mode = st.st_mode & 0777;  // never a set-id bit: the new file may belong to another user
   } else {
     mode_t mask = ::umask(0);
     ::umask(mask);
