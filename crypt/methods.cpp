@@ -40,11 +40,17 @@ void OfferEachByte(CryptState& st, std::int64_t from, std::int64_t to, const Pro
   }
 }
 
-// A key stream long enough for a block starting at any phase of the
-// password: stream[m] = key(m mod L) for m < L + kBlock.
+// The block length of a pass over that many bytes: a small source needs no
+// full block (nor a key stream for one).
+std::size_t BlockFor(std::int64_t bytes) {
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(bytes, 1, static_cast<std::int64_t>(kBlock)));
+}
+
+// A key stream long enough for a block of that length starting at any phase
+// of the password: stream[m] = key(m mod L) for m < L + block.
 template <typename KeyOf>
-std::vector<unsigned char> KeyStream(int passLength, KeyOf key) {
-  std::vector<unsigned char> stream(static_cast<std::size_t>(passLength) + kBlock);
+std::vector<unsigned char> KeyStream(int passLength, std::size_t block, KeyOf key) {
+  std::vector<unsigned char> stream(static_cast<std::size_t>(passLength) + block);
   for (std::size_t m = 0; m < stream.size(); ++m) stream[m] = key(static_cast<int>(m % static_cast<std::size_t>(passLength)));
   return stream;
 }
@@ -178,12 +184,13 @@ void DrawProgress(const CryptState& st, int percent, std::int64_t done) {
 
 void CodeOld(CryptState& st, dos::InFile& source, dos::OutFile& dest, const ProgressSink& sink) {
   const int L = st.PassLength;
+  const std::size_t span = BlockFor(st.FileLength);  // a source that has grown is read on in blocks of it
   std::vector<unsigned char> key =
-      KeyStream(L, [&](int m) { return Byte(st.Password[static_cast<std::size_t>(m)]); });
-  std::vector<char> block(kBlock);
+      KeyStream(L, span, [&](int m) { return Byte(st.Password[static_cast<std::size_t>(m)]); });
+  std::vector<char> block(span);
   std::int64_t position = 0;  // from the start of the source to its end
   for (;;) {
-    std::size_t got = source.ReadAt(position, block.data(), kBlock);
+    std::size_t got = source.ReadAt(position, block.data(), span);
     if (got == 0) break;
     const std::size_t phase = static_cast<std::size_t>(st.PassIndex - 1);
     for (std::size_t j = 0; j < got; ++j) block[j] = Char(Byte(block[j]) ^ key[phase + j]);
@@ -206,7 +213,7 @@ void CodeOld(CryptState& st, dos::InFile& source, dos::OutFile& dest, const Prog
 
 void CodeNew(CryptState& st, dos::InFile& source, dos::OutFile& dest, const ProgressSink& sink) {
   const int L = st.PassLength;
-  std::vector<char> block(kBlock);
+  std::vector<char> block;
   const bool decoding = st.Direction < 0;
 
   if (decoding && st.ReadPos > 0 && st.PassIndex > L) {
@@ -225,10 +232,12 @@ void CodeNew(CryptState& st, dos::InFile& source, dos::OutFile& dest, const Prog
 
   // Encoding walks the password forwards, decoding backwards from the
   // position that coded the last data byte.
-  std::vector<unsigned char> key = decoding ? KeyStream(L, [&](int m) { return KeyByte(st, L - m); })
-                                            : KeyStream(L, [&](int m) { return KeyByte(st, m + 1); });
+  const std::size_t span = BlockFor(st.ReadPos);
+  block.resize(span);
+  std::vector<unsigned char> key = decoding ? KeyStream(L, span, [&](int m) { return KeyByte(st, L - m); })
+                                            : KeyStream(L, span, [&](int m) { return KeyByte(st, m + 1); });
   while (st.ReadPos > 0) {
-    const std::size_t len = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, st.ReadPos));
+    const std::size_t len = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(span), st.ReadPos));
     const std::int64_t low = st.ReadPos - static_cast<std::int64_t>(len);
     ReadExactly(source, low, block.data(), len);
     const std::size_t phase = static_cast<std::size_t>(decoding ? L - st.PassIndex : st.PassIndex - 1);

@@ -1,14 +1,10 @@
-// A converted text that takes the place of its source: it is made under a
-// name of its own beside the source and given the source's permissions.
+// A converted text that takes the place of its source is made under a name
+// of its own beside the source.
 #pragma once
 
 #include <string>
 
 namespace dos {
-
-// The file named by to gets the permission bits of the file named by from
-// (a link is followed). Returns 0, or the DOS error number.
-int TryCopyPermissions(const std::string& from, const std::string& to);
 
 // Creates a new, empty file that only its owner may read and write, under a
 // name no file has yet (a ".", the base name of file cut to its first 200

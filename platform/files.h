@@ -133,6 +133,11 @@ void Erase(const std::string& name);
 int TryErase(const std::string& name);
 
 bool Exists(const std::string& name);
+// The file named by to gets the read, write and run bits of the file named
+// by from (a link is followed): a private file stays private, a script
+// stays runnable. Never a set-id bit, since the new file may belong to
+// another user. Returns 0, or the DOS error number.
+int TryCopyPermissions(const std::string& from, const std::string& to);
 // Both names exist and are the same file (one may be a link to the other).
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -100,6 +100,10 @@ int Run(const dos::Arguments& args) {
     dos::InFile backup = dos::InFile::Open(state.BackupName, dos::Access::ReadWrite);
     dos::OutFile result = dos::OutFile::Create(state.SourceName);
     created = true;
+    // The result takes the source's place, with the source's permissions.
+    if (int code = dos::TryCopyPermissions(state.BackupName, state.SourceName); code != 0) {
+      dos::Fail(code, state.SourceName);
+    }
     state.LastPercent = 0;
     dos::console::WriteLine("Processing " + state.SourceName + "..");
     dos::console::WriteLine();

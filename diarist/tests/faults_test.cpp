@@ -166,6 +166,32 @@ TEST(DiaristFaults, NoAccessGivesTheReportNamingTheLogAndChangesNothing) {
   EXPECT_EQ(ReadFile(dir / "file"), "12");
 }
 
+// A log that is a pipe or a device is no file to be replaced: putting a new
+// file in its place would take, say, /dev/null away from the whole system.
+TEST(DiaristFaults, ALogThatIsNoPlainFileIsRefusedAndStaysWhatItWas) {
+  TempDir dir;
+  ASSERT_EQ(testkit::Shell("mkfifo '" + (dir / "pipe") + "' && echo made"), "made\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string node;
+  };
+  std::vector<Case> cases = {{{"/NEW:pipe"}, "pipe"}};
+  if (testkit::IsRoot() && testkit::Shell("mknod '" + (dir / "null") + "' c 1 3 && echo made") == "made\n") {
+    cases.push_back({{"/NEW:null"}, "null"});
+    cases.push_back({{"/LOG:null", "w"}, "null"});
+  }
+  for (const Case& c : cases) {
+    RunResult r = Diarist(dir.path(), c.args);
+    EXPECT_EQ(r.exitCode, 5) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, "Runtime error 5: access denied: " + c.node + "\n") << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(testkit::Shell("cd '" + dir.path() +
+                             "' && test -p pipe && { test -c null || ! test -e null; } && echo kept"),
+              "kept\n")
+        << c.args[0] << ": the node was replaced";
+  }
+}
+
 TEST(DiaristFaults, ALogOnAReadOnlyFileSystemIsRefusedUnchanged) {
   testkit::SmallFileSystem disk(64);
   if (!disk.mounted()) GTEST_SKIP() << "NOTICE: needs root to mount a read-only file system; run skipped";
@@ -203,6 +229,18 @@ TEST(DiaristFaults, OddNamesAndWordsGoThroughUnharmed) {
   EXPECT_EQ(log.substr(end + 2), header);
   EXPECT_FALSE(FileExists(dir / "PWNED"));
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{odd});
+
+  // A name as long as the file system allows: the new log made beside it
+  // must still find a name of its own.
+  TempDir other;
+  const std::string longest = std::string(251, 'L') + ".log";
+  made = Diarist(other.path(), {"/NEW:" + longest});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  run = Diarist(other.path(), {"/LOG:" + longest, "w"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  log = ReadFile(other / longest);
+  EXPECT_NE(log.find(" w\r\n" + std::string(HeaderText) + " "), std::string::npos) << log;
+  EXPECT_EQ(ListNames(other.path()), std::vector<std::string>{longest});
 }
 
 }  // namespace

@@ -13,17 +13,6 @@
 
 namespace dos {
 
-int TryCopyPermissions(const std::string& from, const std::string& to) {
-  std::string a = HostPath(from), b = HostPath(to);
-  if (a.empty() || b.empty()) return kFileNotFound;
-  struct stat st {};
-  if (::stat(a.c_str(), &st) != 0) return host::ErrorForPath(errno, a);
-  // The read and write bits only: a set-id bit of the old file must not pass
-  // to a new file, which may belong to another user (root).
-  if (::chmod(b.c_str(), st.st_mode & 0777) != 0) return host::ErrorForPath(errno, b);
-  return 0;
-}
-
 int TryCreateBeside(const std::string& file, std::string& made) {
   const std::string host = HostPath(file);
   if (host.empty()) return kFileNotFound;

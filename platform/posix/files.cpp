@@ -455,6 +455,15 @@ bool Exists(const std::string& name) {
   return !host.empty() && ::lstat(host.c_str(), &st) == 0;
 }
 
+int TryCopyPermissions(const std::string& from, const std::string& to) {
+  const std::string a = HostPath(from), b = HostPath(to);
+  if (a.empty() || b.empty()) return kFileNotFound;
+  struct stat st {};
+  if (::stat(a.c_str(), &st) != 0) return host::ErrorForPath(errno, a);
+  if (::chmod(b.c_str(), st.st_mode & 0777) != 0) return host::ErrorForPath(errno, b);
+  return 0;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   std::string ha = HostPath(a), hb = HostPath(b);

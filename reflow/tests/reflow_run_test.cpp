@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +43,22 @@ TEST(ReflowRun, RewrapsInPlaceAndKeepsTheSourceAsBackup) {
   EXPECT_EQ(ReadFile(dir / "notes.txt"), kWrapped);
   EXPECT_EQ(ReadFile(dir / "notes.bak"), kLong);
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"notes.bak", "notes.txt"}));
+}
+
+TEST(ReflowRun, TheResultKeepsTheSourcesPermissions) {
+  // A private file stays private; a script stays runnable; a set-id bit
+  // never passes to the new file, which may belong to another user.
+  const std::pair<unsigned, unsigned> cases[] = {{0600, 0600}, {0750, 0750}, {04755, 0755}};
+  for (const auto& [mode, kept] : cases) {
+    TempDir dir;
+    WriteFile(dir / "notes.txt", kLong);
+    testkit::SetMode(dir / "notes.txt", mode);
+    auto r = testkit::Run(Reflow(), {"notes.txt"}, "", In(dir.path()));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "notes.txt"), kWrapped);
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(dir / "notes.txt").permissions()), kept)
+        << std::oct << mode;
+  }
 }
 
 TEST(ReflowRun, AsksForTheNameUnlessThereIsExactlyOneWord) {
@@ -170,6 +188,15 @@ TEST(ReflowRun, AFailureAfterTheRenamePutsTheSourceBack) {
     EXPECT_EQ(r.err.rfind("Runtime error 39: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("notes.txt"), std::string::npos) << r.err;
     ExpectUnchanged(dir, {{"notes.txt", text}});
+    // The screen still shows the last figure, on the row below the
+    // announcement, and no closing line.
+    std::smatch shown;
+    EXPECT_TRUE(std::regex_match(r.out, shown, std::regex("Processing notes\\.txt\\.\\.\n([0-9]+)% done\n")))
+        << r.out;
+    if (!shown.empty()) {
+      EXPECT_GE(std::stoi(shown[1]), 1) << r.out;
+      EXPECT_LE(std::stoi(shown[1]), 100) << r.out;
+    }
   }
 }
 
