@@ -138,7 +138,7 @@ TEST(Caseconv, ReadOnlySourceIsRefused) {
   RunOptions options;
   if (testkit::IsRoot()) {
     if (!testkit::HaveCommand("setpriv")) GTEST_SKIP() << "root, and no setpriv to run as another user";
-    options.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    options.prefix = testkit::AsNobody();
   }
   TempDir dir;
   testkit::SetMode(dir.path(), 0777);

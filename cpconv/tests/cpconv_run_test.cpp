@@ -151,7 +151,7 @@ TEST(CpconvRun, AFileInAReadOnlyDirectoryIsLeftAsItWas) {
     // Root may write anywhere: the program runs as nobody instead, with the
     // other files open to it.
     if (!testkit::HaveCommand("setpriv")) GTEST_SKIP() << "running as root without setpriv";
-    options.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    options.prefix = testkit::AsNobody();
     testkit::SetMode(dir.path(), 0777);
     testkit::SetMode(dir / "ok.txt", 0666);
   }

@@ -207,7 +207,7 @@ TEST(CpconvFaults, AnUnreadableSourceChangesNothing) {
   RunOptions options;
   if (testkit::IsRoot()) {
     if (!testkit::HaveCommand("setpriv")) GTEST_SKIP() << "running as root without setpriv";
-    options.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    options.prefix = testkit::AsNobody();
     testkit::SetMode(dir.path(), 0777);
   }
   RunResult r = Cpconv(dir.path(), {"secret.txt"}, options);

@@ -183,7 +183,7 @@ TEST_F(Diarist, ALogThatCannotBeWrittenStaysAsItWas) {
   std::vector<std::string> as;
   if (testkit::IsRoot()) {
     if (!testkit::HaveCommand("setpriv")) GTEST_SKIP() << "running as root without setpriv";
-    as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    as = testkit::AsNobody();
     testkit::SetMode(dir.path(), 0755);
     RunOptions probeOptions;
     probeOptions.prefix = as;

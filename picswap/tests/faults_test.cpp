@@ -272,7 +272,7 @@ TEST(PicswapFaults, ADatafileThatMayNotBeWrittenIsNotRotated) {
   RunOptions options;
   if (testkit::IsRoot()) {
     if (!testkit::HaveCommand("setpriv")) GTEST_SKIP() << "NOTICE: root, and no setpriv to run as another user";
-    options.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    options.prefix = testkit::AsNobody();
   }
   TempDir dir;
   testkit::SetMode(dir.path(), 0755);

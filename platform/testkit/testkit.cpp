@@ -72,6 +72,8 @@ std::vector<std::string> ListNames(const std::string& directory) {
 
 bool IsRoot() { return ::geteuid() == 0; }
 
+std::vector<std::string> AsNobody() { return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}; }
+
 bool HaveCommand(const std::string& name) {
   int status = 0;
   Shell("command -v " + name + " >/dev/null 2>&1", &status);

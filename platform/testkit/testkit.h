@@ -39,6 +39,9 @@ std::vector<std::string> ListNames(const std::string& directory);
 bool IsRoot();
 // A command found on PATH.
 bool HaveCommand(const std::string& name);
+// Words to put before a program (RunOptions::prefix) so that it runs as the
+// user nobody: for permission tests when the tests themselves run as root.
+std::vector<std::string> AsNobody();
 
 struct RunOptions {
   std::string cwd;                            // empty: the current directory

@@ -119,7 +119,7 @@ TEST(QuotegenFaults, ReadOnlyPlacesAreRefusedAndAReadOnlySourceIsRead) {
   testkit::SetMode(dir / "ro", 0555);
   testkit::SetMode(dir / "rw", 0777);
   RunOptions nobody;
-  nobody.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  nobody.prefix = testkit::AsNobody();
   r = Quotegen(dir / "ro", {"letter.txt"}, nobody);
   EXPECT_EQ(r.exitCode, 5) << r.err;
   EXPECT_EQ(r.err, "Runtime error 5: access denied: letter.pas\n");

@@ -179,7 +179,7 @@ TEST(ReflowFaults, ReadOnlyPlacesAreRefusedAndTheSourceKept) {
       {0666, 0555, "Runtime error 5: access denied: notes.txt\n"},
   };
   RunOptions nobody;
-  nobody.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  nobody.prefix = testkit::AsNobody();
   for (const Case& c : cases) {
     TempDir dir;
     testkit::SetMode(dir.path(), 0755);

@@ -123,7 +123,7 @@ TEST(RegenixFaults, ReadOnlyPlacesAndSourcesAreRefused) {
       {"rw", 0777, 0444, "Runtime error 5: access denied: data.bin\n"},
   };
   RunOptions nobody;
-  nobody.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  nobody.prefix = testkit::AsNobody();
   for (const Case& c : cases) {
     MakeDirectory(dir / c.sub);
     WriteFile(dir / c.sub + "/data.bin", kData);
