@@ -184,7 +184,9 @@ void DrawProgress(const CryptState& st, int percent, std::int64_t done) {
 
 void CodeOld(CryptState& st, dos::InFile& source, dos::OutFile& dest, const ProgressSink& sink) {
   const int L = st.PassLength;
-  const std::size_t span = BlockFor(st.FileLength);  // a source that has grown is read on in blocks of it
+  // Full blocks whatever the size said: OLD reads on to the end of a source
+  // that has grown, or whose size the host reports as 0 (files under /proc).
+  const std::size_t span = kBlock;
   std::vector<unsigned char> key =
       KeyStream(L, span, [&](int m) { return Byte(st.Password[static_cast<std::size_t>(m)]); });
   std::vector<char> block(span);

@@ -299,6 +299,36 @@ TEST(CryptFaults, ReadOnlyFilesAndDirectoriesChangeNothing) {
   }
 }
 
+// Started with a standard handle closed, the run must not let the source
+// take that handle's number: the screen or the coded bytes would then be
+// written into the source, and keys read from it.
+TEST(CryptFaults, AClosedStandardHandleNeverReachesTheSource) {
+  TempDir dir;
+  const std::string plain = Pattern(200000);
+  struct Case {
+    std::string name, redirection;
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {"standard output closed, asked for everything", ">&-", {}, "a\n\npw\nn"},
+      {"standard output closed", ">&-", {"a", "INTO", "b", "USING", "pw"}, "n"},
+      {"standard error closed, asked for everything", "2>&-", {}, "a\nb\npw\nn"},
+      {"standard input closed", "<&-", {"a", "INTO", "b", "USING", "pw"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "a", plain);
+    testkit::Shell("rm -f '" + dir / "b" + "'");
+    RunOptions closed;
+    closed.prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + c.redirection};
+    RunResult r = Crypt(dir.path(), c.args, c.input, closed);
+    EXPECT_TRUE(ReadFile(dir / "a") == plain) << "the source was changed";
+    EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("successfully"), std::string::npos) << r.err;
+  }
+}
+
 TEST(CryptFaults, OddNamesGoThroughUnharmed) {
   TempDir dir;
   MakeDirectory(dir / "drive");

@@ -370,6 +370,36 @@ TEST(Methods, PartialCodesThreeBlocksInPlace) {
   }
 }
 
+// Read system calls made by this process so far, or -1 where the host
+// does not count them.
+long long ReadCalls() {
+  std::string io = ReadFile("/proc/self/io");
+  std::size_t at = io.find("syscr: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+TEST(Methods, OldReadsASourceLongerThanItsSizeInBlocks) {
+  // Files under /proc report a size of 0 and a file may grow after its size
+  // was taken: OLD reads on to the end, and still in blocks.
+  if (ReadCalls() < 0) GTEST_SKIP() << "this host does not count read calls";
+  TempDir dir;
+  const std::string src = Pattern(300000);
+  WriteFile(dir / "src", src);
+  for (std::int64_t told : {0, 1}) {
+    SCOPED_TRACE("size taken as " + std::to_string(told));
+    CryptState st = StateFor("pw", 'O');
+    dos::InFile in = dos::InFile::Open(dir / "src");
+    st.FileLength = told;
+    dos::OutFile dest = dos::OutFile::Create(dir / "dst");
+    const long long before = ReadCalls();
+    CodeOld(st, in, dest, nullptr);
+    const long long reads = ReadCalls() - before;
+    dest.Close();
+    EXPECT_TRUE(ReadFile(dir / "dst") == ModelOld(src, "pw").bytes);
+    EXPECT_LT(reads, 100) << "reads for 300000 bytes";
+  }
+}
+
 TEST(Methods, ASourceShorterThanItsSizeFailsTheNewPass) {
   TempDir dir;
   WriteFile(dir / "src", Pattern(100));

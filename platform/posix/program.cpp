@@ -1,8 +1,10 @@
 #include "../program.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
@@ -42,6 +44,21 @@ void Report(int code, const std::string& file) {
   (void)!::write(2, line.data(), line.size());
 }
 
+// A standard handle the run was started without is held by the null device,
+// opened the other way round so that using it still fails as on a closed
+// handle; otherwise the first file the program opens would take its number,
+// and console text or data meant for it would go into that file.
+void HoldClosedStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int held = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
 }  // namespace
 
 void host::CheckInterrupted() {
@@ -50,6 +67,7 @@ void host::CheckInterrupted() {
 
 int RunProgram(int argc, char** argv, ConsoleKind kind,
                const std::function<int(const Arguments&)>& body) {
+  HoldClosedStandardHandles();
   ::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnSignal;  // no SA_RESTART: a blocking read returns and looks
