@@ -113,6 +113,7 @@ class OutFile {
   // Writes the buffer out; when asked, first ends the run if it has been
   // interrupted.
   void Drain(bool stopWhenInterrupted = true);
+  void WriteOut(const char* data, std::size_t size);
   void Discard() noexcept;
 
   int fd_ = -1;

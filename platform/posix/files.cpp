@@ -331,21 +331,24 @@ OutFile OutFile::CreateReplacement(const std::string& target) {
   return file;
 }
 
-void OutFile::Drain(bool stopWhenInterrupted) {
-  if (stopWhenInterrupted) host::CheckInterrupted();
+void OutFile::WriteOut(const char* data, std::size_t size) {
   std::size_t done = 0;
-  while (done < used_) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+  while (done < size) {
+    ssize_t n = ::write(fd_, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int err = n < 0 ? errno : ENOSPC;
-      used_ = 0;
-      FailErrno(err == EIO ? EIO : err, name_);
+      Fail(err == EIO ? kWriteFault : host::ErrorFromErrno(err), name_);
     }
     done += static_cast<std::size_t>(n);
     written_ += n;
   }
-  used_ = 0;
+}
+
+void OutFile::Drain(bool stopWhenInterrupted) {
+  if (stopWhenInterrupted) host::CheckInterrupted();
+  std::size_t used = std::exchange(used_, 0);
+  WriteOut(buffer_.data(), used);
 }
 
 void OutFile::Write(std::string_view data) {
@@ -354,12 +357,14 @@ void OutFile::Write(std::string_view data) {
     used_ += data.size();
     return;
   }
-  while (!data.empty()) {
-    if (used_ == buffer_.size()) Drain();
-    std::size_t n = std::min(data.size(), buffer_.size() - used_);
-    std::memcpy(buffer_.data() + used_, data.data(), n);
-    used_ += n;
-    data.remove_prefix(n);
+  // A piece as large as the buffer goes to the file as it is, behind what
+  // the buffer held; a smaller one is copied in.
+  Drain();
+  if (data.size() >= buffer_.size()) {
+    WriteOut(data.data(), data.size());
+  } else {
+    std::memcpy(buffer_.data(), data.data(), data.size());
+    used_ = data.size();
   }
 }
 
