@@ -357,14 +357,14 @@ void OutFile::Write(std::string_view data) {
     used_ += data.size();
     return;
   }
-  // A piece as large as the buffer goes to the file as it is, behind what
-  // the buffer held; a smaller one is copied in.
-  Drain();
-  if (data.size() >= buffer_.size()) {
-    WriteOut(data.data(), data.size());
-  } else {
-    std::memcpy(buffer_.data(), data.data(), data.size());
-    used_ = data.size();
+  // Large pieces go through the buffer too: the file takes 64 KiB writes of
+  // bytes still in the processor's cache faster than larger ones.
+  while (!data.empty()) {
+    if (used_ == buffer_.size()) Drain();
+    std::size_t n = std::min(data.size(), buffer_.size() - used_);
+    std::memcpy(buffer_.data() + used_, data.data(), n);
+    used_ += n;
+    data.remove_prefix(n);
   }
 }
 
