@@ -94,44 +94,49 @@ TEST(CpconvFaults, AKilledRunLeavesTheOriginalOrTheWholeResult) {
     if (!FileExists(dir / "big.txt") || ReadFile(dir / "big.txt") != original) WriteFile(dir / "big.txt", original);
     WriteFile(dir / "big.bak", oldBackup);
   };
-  // The longest of three whole runs sets the spread of the delays.
-  std::chrono::microseconds took{0};
-  for (int i = 0; i < 3; ++i) {
-    reset();
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(Cpconv(dir.path(), {"big.txt"}).exitCode, 0);
-    took = std::max(took, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
-  }
-  ASSERT_EQ(ReadFile(dir / "big.txt"), converted);
-
   RunOptions options;
   options.cwd = dir.path();
   const int trials = 40;
   int killedWhileConverting = 0;
-  for (int t = 0; t < trials; ++t) {
-    reset();
-    auto delay = took * t / (trials - 8);  // the last trials let the run end
-    RunResult r = testkit::RunAndKill(testkit::Program("cpconv"), {"big.txt"}, delay, options);
-    const bool haveSource = FileExists(dir / "big.txt");
-    const bool haveBackup = FileExists(dir / "big.bak");
-    const std::string text = haveSource ? ReadFile(dir / "big.txt") : std::string();
-    const std::string backup = haveBackup ? ReadFile(dir / "big.bak") : std::string();
-    SCOPED_TRACE("trial " + std::to_string(t) + ", killed after " + std::to_string(delay.count()) + " us");
-    // (Compared as booleans: a failure should not print megabytes.)
-    if (!haveSource) {
-      EXPECT_TRUE(backup == original) << "neither name holds the original";
-    } else if (text == converted) {
-      EXPECT_TRUE(backup == original) << "the result stands, but the backup is not the original";
-    } else {
-      ASSERT_EQ(text.size(), original.size()) << "the text under its own name is half-written";
-      ASSERT_TRUE(text == original) << "the text under its own name is neither the original nor the result";
-      EXPECT_TRUE(!haveBackup || backup == oldBackup) << "the backup is neither the old one nor gone";
+  std::chrono::microseconds took{0};
+  // A round spreads its kills over the shortest of three whole runs,
+  // measured anew: on a busy machine a round can miss the converting part,
+  // and another one is made.
+  for (int round = 0; round < 4 && killedWhileConverting == 0; ++round) {
+    took = std::chrono::microseconds::max();
+    for (int i = 0; i < 3; ++i) {
+      reset();
+      auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(Cpconv(dir.path(), {"big.txt"}).exitCode, 0);
+      took = std::min(took, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
     }
-    // A killed run leaves its hidden work file behind; it goes before the
-    // next trial.
-    if (ListNames(dir.path()).size() > VisibleNames(dir.path()).size()) {
-      if (r.exitCode == -1) ++killedWhileConverting;
-      testkit::Shell("rm -f '" + dir.path() + "'/.big.txt.*");
+    ASSERT_EQ(ReadFile(dir / "big.txt"), converted);
+
+    for (int t = 0; t < trials; ++t) {
+      reset();
+      auto delay = took * t / (trials - 8);  // the last trials let the run end
+      RunResult r = testkit::RunAndKill(testkit::Program("cpconv"), {"big.txt"}, delay, options);
+      const bool haveSource = FileExists(dir / "big.txt");
+      const bool haveBackup = FileExists(dir / "big.bak");
+      const std::string text = haveSource ? ReadFile(dir / "big.txt") : std::string();
+      const std::string backup = haveBackup ? ReadFile(dir / "big.bak") : std::string();
+      SCOPED_TRACE("trial " + std::to_string(t) + ", killed after " + std::to_string(delay.count()) + " us");
+      // (Compared as booleans: a failure should not print megabytes.)
+      if (!haveSource) {
+        EXPECT_TRUE(backup == original) << "neither name holds the original";
+      } else if (text == converted) {
+        EXPECT_TRUE(backup == original) << "the result stands, but the backup is not the original";
+      } else {
+        ASSERT_EQ(text.size(), original.size()) << "the text under its own name is half-written";
+        ASSERT_TRUE(text == original) << "the text under its own name is neither the original nor the result";
+        EXPECT_TRUE(!haveBackup || backup == oldBackup) << "the backup is neither the old one nor gone";
+      }
+      // A killed run leaves its hidden work file behind; it goes before the
+      // next trial.
+      if (ListNames(dir.path()).size() > VisibleNames(dir.path()).size()) {
+        if (r.exitCode == -1) ++killedWhileConverting;
+        testkit::Shell("rm -f '" + dir.path() + "'/.big.txt.*");
+      }
     }
   }
   EXPECT_GT(killedWhileConverting, 0) << "no run was killed while it worked (one run took " << took.count() << " us)";

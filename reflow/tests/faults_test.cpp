@@ -81,42 +81,51 @@ TEST(ReflowFaults, AKilledRunLeavesTheOriginalInTheSourceOrTheBackup) {
   const std::string source = dir / "notes.txt", backup = dir / "notes.bak";
   WriteFile(source, original);
 
-  auto start = std::chrono::steady_clock::now();
-  RunResult whole = Reflow(dir.path(), {"notes.txt"});
-  auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-  ASSERT_EQ(whole.exitCode, 0) << whole.err;
-  ASSERT_EQ(ReadFile(source), result);
-
   RunOptions options;
   options.cwd = dir.path();
   int killedAfterRename = 0;
+  std::chrono::microseconds took{0};
   const int trials = 40;
-  for (int t = 0; t < trials; ++t) {
-    // Back to the start: the original under the source's name, no backup.
+  // A round spreads its kills over one whole run, measured anew: on a busy
+  // machine a round can miss the writing part, and another one is made.
+  for (int round = 0; round < 4 && killedAfterRename == 0; ++round) {
     if (FileExists(backup)) {
       std::filesystem::remove(source);
       std::filesystem::rename(backup, source);
     }
-    auto delay = took * t / (trials - 8);  // the last trials let the run end
-    RunResult r = testkit::RunAndKill(testkit::Program("reflow"), {"notes.txt"}, delay, options);
-    const std::vector<std::string> names = ListNames(dir.path());
-    if (!FileExists(backup)) {
-      ASSERT_EQ(names, std::vector<std::string>{"notes.txt"}) << "trial " << t;
-      ASSERT_EQ(ReadFile(source), original) << "trial " << t << ": no backup, and the source is changed";
-      continue;
-    }
-    ASSERT_EQ(ReadFile(backup), original) << "trial " << t << ": the backup is not the original";
-    if (r.exitCode == -1) ++killedAfterRename;
-    if (r.exitCode == 0) {
-      ASSERT_EQ(ReadFile(source), result) << "trial " << t;
-    }
-    // What stands under the source's name is the true start of the result.
-    if (FileExists(source)) {
-      std::string written = ReadFile(source);
-      ASSERT_EQ(result.compare(0, written.size(), written), 0) << "trial " << t << ": " << written.size();
-    }
-    for (const std::string& name : names) {
-      EXPECT_TRUE(name == "notes.txt" || name == "notes.bak") << "trial " << t << ": " << name << " was left";
+    auto start = std::chrono::steady_clock::now();
+    RunResult whole = Reflow(dir.path(), {"notes.txt"});
+    took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    ASSERT_EQ(ReadFile(source), result);
+
+    for (int t = 0; t < trials; ++t) {
+      // Back to the start: the original under the source's name, no backup.
+      if (FileExists(backup)) {
+        std::filesystem::remove(source);
+        std::filesystem::rename(backup, source);
+      }
+      auto delay = took * t / (trials - 8);  // the last trials let the run end
+      RunResult r = testkit::RunAndKill(testkit::Program("reflow"), {"notes.txt"}, delay, options);
+      const std::vector<std::string> names = ListNames(dir.path());
+      if (!FileExists(backup)) {
+        ASSERT_EQ(names, std::vector<std::string>{"notes.txt"}) << "trial " << t;
+        ASSERT_EQ(ReadFile(source), original) << "trial " << t << ": no backup, and the source is changed";
+        continue;
+      }
+      ASSERT_EQ(ReadFile(backup), original) << "trial " << t << ": the backup is not the original";
+      if (r.exitCode == -1) ++killedAfterRename;
+      if (r.exitCode == 0) {
+        ASSERT_EQ(ReadFile(source), result) << "trial " << t;
+      }
+      // What stands under the source's name is the true start of the result.
+      if (FileExists(source)) {
+        std::string written = ReadFile(source);
+        ASSERT_EQ(result.compare(0, written.size(), written), 0) << "trial " << t << ": " << written.size();
+      }
+      for (const std::string& name : names) {
+        EXPECT_TRUE(name == "notes.txt" || name == "notes.bak") << "trial " << t << ": " << name << " was left";
+      }
     }
   }
   EXPECT_GT(killedAfterRename, 0) << "no run was killed while it wrote (one run took " << took.count() << " us)";
