@@ -186,7 +186,9 @@ TEST(PicswapFaults, AKilledRunLeavesTheDatafileOldOrRotatedAndTheOutputWhole) {
   const int trials = 40;
   for (int t = 0; t < trials; ++t) {
     WriteFile(dir / "out.pcx", "old picture");
-    auto delay = took * t / (trials - 10);  // the last trials let the run end
+    // The last trials let the run end; the very last waits for its end
+    // however busy the machine is.
+    auto delay = t == trials - 1 ? std::chrono::microseconds(std::chrono::seconds(30)) : took * t / (trials - 10);
     RunResult r = testkit::RunAndKill(testkit::Program("picswap"), {"/PATH=picswap.cfg"}, delay, options);
     if (r.exitCode == -1) ++killed;
     ASSERT_TRUE(FileExists(dir / "picswap.cfg")) << "trial " << t << ": the datafile was lost";
