@@ -7,10 +7,10 @@
 //
 // Input: byte 0 picks the password length (1 to 40), byte 1 is the index
 // stored in a hand-made trailer, then the password, then the text.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +25,8 @@ using Lines = std::vector<std::pair<int, std::int64_t>>;
 
 // The two work files of a fuzzing process, removed when it ends.
 struct WorkFiles {
-  std::string src = "/tmp/crypt_fuzz." + std::to_string(::getpid()) + ".src";
-  std::string dst = "/tmp/crypt_fuzz." + std::to_string(::getpid()) + ".dst";
+  std::string src = "/tmp/crypt_fuzz." + std::to_string(std::random_device{}()) + ".src";
+  std::string dst = "/tmp/crypt_fuzz." + std::to_string(std::random_device{}()) + ".dst";
   ~WorkFiles() {
     dos::TryErase(src);
     dos::TryErase(dst);

@@ -7,10 +7,10 @@
 // list's next name the picture and write the head back as it was read, one
 // empty line and the names turned round by one, so that after as many runs
 // as there are names the list is back in its first order.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,7 @@ constexpr std::size_t kMaxTurns = 6;
 const std::string& WorkPath() {
   static const std::string path = [] {
     std::string dir = dos::Exists("/dev/shm") ? "/dev/shm" : "/tmp";
-    return dir + "/picswap_head_fuzz." + std::to_string(::getpid()) + ".cfg";
+    return dir + "/picswap_head_fuzz." + std::to_string(std::random_device{}()) + ".cfg";
   }();
   // Registered once the path stands, so it runs before the path is destroyed.
   static const bool removedAtExit = std::atexit([] { (void)dos::TryErase(WorkPath()); }) == 0;

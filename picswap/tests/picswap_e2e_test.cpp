@@ -2,7 +2,6 @@
 // the depacker, and the date driven from outside with faketime.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include "picswap.h"
 #include "testkit.h"
@@ -177,8 +176,7 @@ TEST_F(PicswapRun, TheTailReachesTheDepackerAsWordsNeverThroughAShell) {
 }
 
 TEST_F(PicswapRun, OutputOnAnotherDeviceIsReplacedAllTheSame) {
-  struct stat here {}, shm {};
-  if (::stat(dir.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+  if (!testkit::FileExists("/dev/shm") || testkit::SameDevice(dir.path(), "/dev/shm")) {
     GTEST_SKIP() << "needs /dev/shm on a device of its own";
   }
   int status = 0;

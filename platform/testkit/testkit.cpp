@@ -70,6 +70,11 @@ std::vector<std::string> ListNames(const std::string& directory) {
   return names;
 }
 
+bool SameDevice(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
 bool IsRoot() { return ::geteuid() == 0; }
 
 std::vector<std::string> AsNobody() { return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}; }

@@ -35,6 +35,8 @@ void MakeDirectory(const std::string& path);
 void SetMode(const std::string& path, unsigned mode);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListNames(const std::string& directory);
+// True when both paths exist and lie on the same device (file system).
+bool SameDevice(const std::string& a, const std::string& b);
 // True when running as root (permission tests then skip).
 bool IsRoot();
 // A command found on PATH.
