@@ -229,9 +229,7 @@ TEST(CpconvFaults, AReadOnlyDiskChangesNothing) {
   testkit::SmallFileSystem disk(64);
   if (!disk.mounted()) GTEST_SKIP() << "NOTICE: needs root to mount a read-only tmpfs; write-protected run skipped";
   WriteFile(disk / "menu.txt", "m \r\n");
-  int status = 1;
-  testkit::Shell("mount -o remount,ro '" + disk.path() + "'", &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(disk.MakeReadOnly());
   RunResult r = Cpconv(disk.path(), {"menu.txt"});
   EXPECT_EQ(r.exitCode, 19) << r.err;
   EXPECT_EQ(r.out, "Converting menu.txt..failed: disk write-protected (error 19).\n");

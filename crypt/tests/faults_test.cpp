@@ -269,9 +269,7 @@ TEST(CryptFaults, ReadOnlyFilesAndDirectoriesChangeNothing) {
     if (!disk.mounted()) GTEST_SKIP() << "NOTICE: cannot mount a small tmpfs; read-only runs skipped";
     place = disk.path();
     WriteFile(disk / "a", plain);
-    int status = 0;
-    testkit::Shell("mount -o remount,ro '" + disk.path() + "'", &status);
-    if (status != 0) GTEST_SKIP() << "NOTICE: cannot remount the tmpfs read-only; read-only runs skipped";
+    if (!disk.MakeReadOnly()) GTEST_SKIP() << "NOTICE: cannot remount the tmpfs read-only; read-only runs skipped";
   } else {
     MakeDirectory(place);
     WriteFile(place + "/a", plain);

@@ -196,9 +196,7 @@ TEST(DiaristFaults, ALogOnAReadOnlyFileSystemIsRefusedUnchanged) {
   testkit::SmallFileSystem disk(64);
   if (!disk.mounted()) GTEST_SKIP() << "NOTICE: needs root to mount a read-only file system; run skipped";
   WriteFile(disk / "x.log", "old\r\n");
-  int status = 0;
-  testkit::Shell("mount -o remount,ro '" + disk.path() + "'", &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(disk.MakeReadOnly());
   for (const char* option : {"/LOG:x.log", "/NEW:x.log"}) {
     RunResult r = Diarist(disk.path(), {option});
     EXPECT_EQ(r.exitCode, 19) << option << ": " << r.err;

@@ -135,9 +135,7 @@ TEST(PagesmithFaults, AReadOnlyFileSystemIsReportedAndChangesNothing) {
   testkit::SmallFileSystem disk(256);
   if (!disk.mounted()) GTEST_SKIP() << "NOTICE: needs root to mount a small tmpfs; read-only run skipped";
   WriteFile(disk / "NOTE.TXT", kNote);
-  int status = 0;
-  testkit::Shell("mount -o remount,ro '" + disk.path() + "'", &status);
-  ASSERT_EQ(status, 0) << "remount read-only";
+  ASSERT_TRUE(disk.MakeReadOnly());
   // The source is opened for reading and writing, as record files are, so a
   // write-protected medium refuses it before its row.
   auto r = Pagesmith(disk.path(), {"NOTE.TXT"});

@@ -254,9 +254,7 @@ TEST(PicswapFaults, ADatafileOnAReadOnlyFileSystemIsOnlyRead) {
   const std::string datafile = Head(MakeDepacker(dir), "out.pcx", dir / "library") + "a.pcx\r\nb.pcx\r\n";
   WriteFile(disk / "p.cfg", datafile);
   WriteFile(disk / "out.pcx", "old picture");
-  int status = 0;
-  testkit::Shell("mount -o remount,ro '" + disk.path() + "'", &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(disk.MakeReadOnly());
   RunResult r = Picswap(disk.path(), {"/PATH=p.cfg"});
   EXPECT_EQ(r.exitCode, 19) << r.err;
   EXPECT_EQ(r.err, "Runtime error 19: disk write-protected: p.cfg\n");

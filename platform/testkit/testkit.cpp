@@ -231,6 +231,12 @@ SmallFileSystem::~SmallFileSystem() {
   if (mounted_) Shell("umount " + Quote(dir_.path()));
 }
 
+bool SmallFileSystem::MakeReadOnly() {
+  int status = 0;
+  Shell("mount -o remount,ro " + Quote(dir_.path()), &status);
+  return status == 0;
+}
+
 void SmallFileSystem::FillLeaving(long leave) {
   Shell("f=" + Quote(dir_ / ".filler") + "; head -c $(( $(df -B1 --output=avail " + Quote(dir_.path()) +
         " | tail -1) - " + std::to_string(leave) + " )) /dev/zero > \"$f\" 2>/dev/null; true");

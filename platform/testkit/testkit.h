@@ -83,6 +83,8 @@ class SmallFileSystem {
   // Fills the file system with a file of its own until at most about
   // `leave` bytes are free.
   void FillLeaving(long leave);
+  // Mounts it again read-only; false when that failed.
+  bool MakeReadOnly();
 
  private:
   TempDir dir_;

@@ -103,9 +103,7 @@ TEST(RegenixFaults, ReadOnlyPlacesAndSourcesAreRefused) {
   testkit::SmallFileSystem disk(64);
   if (!disk.mounted()) GTEST_SKIP() << "NOTICE: needs root to mount a read-only file system; run skipped";
   WriteFile(disk / "data.bin", kData);
-  int status = 0;
-  testkit::Shell("mount -o remount,ro '" + disk.path() + "'", &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(disk.MakeReadOnly());
   RunResult r = Regenix(disk.path(), {"data.bin"});
   EXPECT_EQ(r.exitCode, 19) << r.err;
   EXPECT_EQ(r.err, "Runtime error 19: disk write-protected: data.bin\n");
