@@ -4,12 +4,7 @@
 # at most 1.5) and BURNPREP's peak memory (target: under 10 MB).
 # Usage: bench/burnprep.sh [path/to/burnprep]
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-prog="${1:-$here/build/run/bin/burnprep}"
-prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
-[ -x "$prog" ] || { echo "build first: ./run burnprep --help" >&2; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" burnprep "${1:-}"
 python3 - "$work/tree" <<'PY'
 import os, sys, random
 root = sys.argv[1]

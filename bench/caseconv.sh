@@ -5,12 +5,7 @@
 # (target: under 10 MB).
 # Usage: bench/caseconv.sh [path/to/caseconv]
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-prog="${1:-$here/build/run/bin/caseconv}"
-prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
-[ -x "$prog" ] || { echo "build first: ./run caseconv (or pass the program's path)" >&2; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" caseconv "${1:-}"
 cd "$work"
 python3 - "$work/big.txt" <<'PY'
 import random, sys

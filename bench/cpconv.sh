@@ -4,13 +4,8 @@
 # ratio (target: at most 0.33) and CPCONV's peak memory (target: under 10 MB).
 # Usage: bench/cpconv.sh [path/to/cpconv]
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-prog="${1:-$here/build/run/bin/cpconv}"
-prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
-[ -x "$prog" ] || { echo "build first: ./run cpconv" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" cpconv "${1:-}"
 command -v iconv >/dev/null || { echo "iconv is needed beside it" >&2; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 # Lines of words with accented letters, now and then trailing blanks or a
 # tab; CR LF line ends. No box-drawing characters: iconv refuses them.
 python3 - "$work/source.txt" <<'PY'

@@ -4,12 +4,7 @@
 # cp (target: at most 1.5) and CRYPT's peak memory (target: under 10 MB).
 # Usage: bench/crypt.sh [path/to/crypt]
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-prog="${1:-$here/build/run/bin/crypt}"
-prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
-[ -x "$prog" ] || { echo "build first: ./run crypt (or pass the program's path)" >&2; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" crypt "${1:-}"
 cd "$work"
 python3 - "$work/big" <<'PY'
 import random, sys
@@ -54,7 +49,6 @@ t_new=$(best "'$prog' big INTO out USING benchmark <answer.new")
 mem_old=$(peak answer.old)
 mem_new=$(peak answer.new)
 [ "$(stat -c %s out)" -eq $(( (1 << 30) + 9 )) ] || { echo "NEW wrote $(stat -c %s out) bytes" >&2; exit 1; }
-ratio() { python3 -c "print(round($1 / max($2, 0.001), 2))"; }
 echo "input: $(stat -c %s big) bytes"
 echo "cp: ${t_cp}s"
 echo "crypt OLD: ${t_old}s  ratio to cp: $(ratio "$t_old" "$t_cp")  peak memory: ${mem_old} KB"

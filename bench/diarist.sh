@@ -7,12 +7,7 @@
 # Prints both times, their ratio and DIARIST's peak memory.
 # Usage: bench/diarist.sh [path/to/diarist]
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-prog="${1:-$here/build/run/bin/diarist}"
-prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
-[ -x "$prog" ] || { echo "build first: ./run diarist /?" >&2; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" diarist "${1:-}"
 cd "$work"
 
 python3 - <<'PY'
@@ -43,7 +38,6 @@ for _ in range(3):
 print(f"{min(rounds):.3f}")
 PY
 }
-ratio() { python3 -c "print(round($1 / max($2, 0.001), 2))"; }
 peak() {  # peak memory in KB of one run
   if [ -x /usr/bin/time ]; then
     /usr/bin/time -o "$work/mem" -f %M "$@" >/dev/null && tail -1 "$work/mem"

@@ -7,12 +7,7 @@
 # PAGESMITH's peak memory (target: bounded, a few MB).
 # Usage: bench/pagesmith.sh [path/to/pagesmith]
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-prog="${1:-$here/build/run/bin/pagesmith}"
-prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
-[ -x "$prog" ] || { echo "build first: ./run pagesmith (or pass the program's path)" >&2; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" pagesmith "${1:-}"
 cd "$work"
 python3 - "$work/big.txt" <<'PY'
 import random, sys

@@ -9,13 +9,8 @@
 # Prints both times, their ratio and PICSWAP's peak memory.
 # Usage: bench/picswap.sh [path/to/picswap]
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-prog="${1:-$here/build/run/bin/picswap}"
-prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
-[ -x "$prog" ] || { echo "build first: ./run picswap /?" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" picswap "${1:-}"
 command -v unzip >/dev/null || { echo "needs unzip" >&2; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 python3 - <<'PY'
@@ -66,7 +61,6 @@ for _ in range(3):
 print(f"{min(rounds):.3f}")
 PY
 }
-ratio() { python3 -c "print(round($1 / max($2, 0.001), 2))"; }
 peak() {  # peak memory in KB of one run
   if [ -x /usr/bin/time ]; then
     /usr/bin/time -o "$work/mem" -f %M "$@" >/dev/null && tail -1 "$work/mem"

@@ -5,12 +5,7 @@
 # cat's time for comparison, their ratio and QUOTEGEN's peak memory.
 # Usage: bench/quotegen.sh [path/to/quotegen]
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-prog="${1:-$here/build/run/bin/quotegen}"
-prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
-[ -x "$prog" ] || { echo "build first: ./run quotegen (or pass the program's path)" >&2; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" quotegen "${1:-}"
 python3 - "$work/text.txt" <<'PY'
 import random, sys
 random.seed(10)

@@ -5,12 +5,7 @@
 # most 0.5) and REFLOW's peak memory (target: under 10 MB).
 # Usage: bench/reflow.sh [path/to/reflow]
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-prog="${1:-$here/build/run/bin/reflow}"
-prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
-[ -x "$prog" ] || { echo "build first: ./run reflow (or pass the program's path)" >&2; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" reflow "${1:-}"
 python3 - "$work/text.txt" <<'PY'
 import random, sys
 random.seed(5)

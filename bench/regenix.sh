@@ -4,13 +4,8 @@
 # 0.25) and REGENIX's peak memory (target: under 10 MB).
 # Usage: bench/regenix.sh [path/to/regenix]
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-prog="${1:-$here/build/run/bin/regenix}"
-prog="$(realpath "$prog" 2>/dev/null || echo "$prog")"
-[ -x "$prog" ] || { echo "build first: ./run regenix (or pass the program's path)" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" regenix "${1:-}"
 command -v xxd >/dev/null || { echo "xxd is needed beside regenix (Debian: xxd)" >&2; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 head -c $((64 << 20)) /dev/urandom >"$work/data.bin"
 cd "$work"
 best() {  # the best of three runs, in seconds; standard output goes to out.txt
