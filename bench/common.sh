@@ -9,3 +9,30 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # The ratio of two times, to two decimals.
 ratio() { python3 -c "print(round($1 / max($2, 0.001), 2))"; }
+# The best of three rounds of count runs of a command, in seconds; before
+# each round the file copy is made afresh from source.
+best() {
+  local source="$1" copy="$2" count="$3"; shift 3
+  python3 - "$source" "$copy" "$count" "$@" <<'PY'
+import shutil, subprocess, sys, time
+source, copy, count, argv = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+rounds = []
+for _ in range(3):
+    shutil.copyfile(source, copy)
+    t = time.perf_counter()
+    for _ in range(count):
+        subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    rounds.append(time.perf_counter() - t)
+print(f"{min(rounds):.3f}")
+PY
+}
+# The peak memory in KB of one run of a command.
+peak() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -o "$work/mem" -f %M "$@" >/dev/null && tail -1 "$work/mem"
+  else
+    python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+  fi
+}

@@ -21,32 +21,6 @@ with open("big.log", "wb") as f:
     f.write(b"a short old line\r\n" * 100000)
 PY
 
-# The best of three rounds of count runs, in seconds; before each round the
-# log is copied afresh from the source.
-best() {
-  local source="$1" log="$2" count="$3"; shift 3
-  python3 - "$source" "$log" "$count" "$@" <<'PY'
-import shutil, subprocess, sys, time
-source, log, count, argv = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
-rounds = []
-for _ in range(3):
-    shutil.copyfile(source, log)
-    t = time.perf_counter()
-    for _ in range(count):
-        subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    rounds.append(time.perf_counter() - t)
-print(f"{min(rounds):.3f}")
-PY
-}
-peak() {  # peak memory in KB of one run
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -o "$work/mem" -f %M "$@" >/dev/null && tail -1 "$work/mem"
-  else
-    python3 -c 'import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
-  fi
-}
 # The peer: put a line on top, keep 21 lines, each cut to 80 characters.
 peer=(sed -i -e '1i Sabato 01/02/2003 04:03.02 bench' -e '21q' -e 's/^\(.\{80\}\).*/\1/')
 

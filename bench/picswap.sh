@@ -44,32 +44,6 @@ mv -f "$name" out.pcx 2>/dev/null || echo "Problems?"
 SH
 chmod +x peer.sh
 
-# The best of three rounds of count runs, in seconds; before each round the
-# datafile is copied afresh from the source.
-best() {
-  local source="$1" cfg="$2" count="$3"; shift 3
-  python3 - "$source" "$cfg" "$count" "$@" <<'PY'
-import shutil, subprocess, sys, time
-source, cfg, count, argv = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
-rounds = []
-for _ in range(3):
-    shutil.copyfile(source, cfg)
-    t = time.perf_counter()
-    for _ in range(count):
-        subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    rounds.append(time.perf_counter() - t)
-print(f"{min(rounds):.3f}")
-PY
-}
-peak() {  # peak memory in KB of one run
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -o "$work/mem" -f %M "$@" >/dev/null && tail -1 "$work/mem"
-  else
-    python3 -c 'import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
-  fi
-}
 
 t_prog=$(best small.cfg a.cfg 200 "$prog" /PATH=a.cfg)
 t_peer=$(best small.cfg b.cfg 200 ./peer.sh b.cfg /usr/bin/unzip)

@@ -21,20 +21,12 @@ using testkit::ReadFile;
 using testkit::RunOptions;
 using testkit::RunResult;
 using testkit::TempDir;
+using testkit::VisibleNames;
 using testkit::WriteFile;
 
 RunResult Cpconv(const std::string& cwd, const std::vector<std::string>& args, RunOptions options = {}) {
   options.cwd = cwd;
   return testkit::Run(testkit::Program("cpconv"), args, "", options);
-}
-
-// The names in a directory that are not a killed run's half-made files.
-std::vector<std::string> VisibleNames(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const std::string& name : ListNames(dir)) {
-    if (name.front() != '.') names.push_back(name);
-  }
-  return names;
 }
 
 // Lines of code page 850 letters, box-drawing bytes and trailing blanks.

@@ -20,21 +20,12 @@ using testkit::ReadFile;
 using testkit::RunOptions;
 using testkit::RunResult;
 using testkit::TempDir;
+using testkit::VisibleNames;
 using testkit::WriteFile;
 
 RunResult Diarist(const std::string& cwd, const std::vector<std::string>& args, RunOptions options = {}) {
   options.cwd = cwd;
   return testkit::Run(testkit::Program("diarist"), args, "", options);
-}
-
-// The names in a directory that are not the program's half-made files (a
-// killed run cannot remove the one it was writing).
-std::vector<std::string> VisibleNames(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const std::string& name : ListNames(dir)) {
-    if (name.front() != '.') names.push_back(name);
-  }
-  return names;
 }
 
 // True when the text is a start line: a weekday name, a blank, the date and

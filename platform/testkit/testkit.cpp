@@ -75,6 +75,14 @@ bool SameDevice(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
+std::vector<std::string> VisibleNames(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const std::string& name : ListNames(directory)) {
+    if (name.front() != '.') names.push_back(name);
+  }
+  return names;
+}
+
 bool IsRoot() { return ::geteuid() == 0; }
 
 std::vector<std::string> AsNobody() { return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}; }

@@ -37,6 +37,9 @@ void SetMode(const std::string& path, unsigned mode);
 std::vector<std::string> ListNames(const std::string& directory);
 // True when both paths exist and lie on the same device (file system).
 bool SameDevice(const std::string& a, const std::string& b);
+// The same without hidden names (those beginning with "."), such as the
+// half-made file a killed run leaves.
+std::vector<std::string> VisibleNames(const std::string& directory);
 // True when running as root (permission tests then skip).
 bool IsRoot();
 // A command found on PATH.
