@@ -9,7 +9,6 @@
 #endif
 
 #include "console.h"
-#include "cpconv_extra.h"
 #include "dos_error.h"
 #include "files.h"
 #include "text.h"

@@ -4,7 +4,6 @@
 #include "crypt.h"
 
 #include "console.h"
-#include "crypt_extra.h"
 #include "dos_error.h"
 #include "text.h"
 
@@ -126,7 +125,7 @@ int Run(const dos::Arguments& args) {
   // Asked for everything, the run may send its coded bytes to the standard
   // output; where that is not a terminal the screen is drawn on the standard
   // error from the start, so that none of it mixes into those bytes.
-  if (args.empty() && !dos::StandardOutputIsTerminal()) con::UseStandardError();
+  if (args.empty() && !con::StandardOutputIsTerminal()) con::UseStandardError();
   con::WriteLine(kTitle);
 
   if (args.empty()) {

@@ -7,7 +7,6 @@
 #include "console.h"
 #include "dos_error.h"
 #include "files.h"
-#include "picswap_extra.h"
 #include "system.h"
 #include "text.h"
 

@@ -45,4 +45,8 @@ void UseStandardError();
 // Sends what is pending to the host (done before input and at exit too).
 void Flush();
 
+// True when the standard output is a terminal. A run whose data may go to
+// the standard output draws its screen elsewhere when it is not.
+bool StandardOutputIsTerminal();
+
 }  // namespace dos::console

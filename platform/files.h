@@ -133,6 +133,22 @@ int TryRename(const std::string& from, const std::string& to);
 void Erase(const std::string& name);
 int TryErase(const std::string& name);
 
+// Moves the file from into the place of the file to in one step, replacing
+// to when it exists, so that to is never missing on the way. Returns 0, or
+// the DOS error number: 2 when from does not exist (or a name is empty), 5
+// when to is read-only or a directory, 17 when the two lie on different
+// devices (nothing is moved then).
+int TryReplaceFile(const std::string& from, const std::string& to);
+
+// Creates a new, empty file that only its owner may read and write, under a
+// name no file has yet (a ".", the base name of file cut to its first 200
+// bytes, and seven more characters), in the directory of file, so that a
+// converted text can be made beside its source before it takes the source's
+// place. file must be a plain file (a link is followed; a directory, a
+// device or a pipe gives 5). made is set to the new file's name, a host
+// path. Returns 0, or the DOS error number.
+int TryCreateBeside(const std::string& file, std::string& made);
+
 bool Exists(const std::string& name);
 // The file named by to gets the read, write and run bits of the file named
 // by from (a link is followed): a private file stays private, a script

@@ -329,6 +329,8 @@ void Flush() {
   if (!pending.empty()) WriteAll(g.fd, pending);
 }
 
+bool StandardOutputIsTerminal() { return ::isatty(1) == 1; }
+
 }  // namespace console
 
 }  // namespace dos

@@ -454,6 +454,43 @@ void Erase(const std::string& name) {
   if (int code = TryErase(name); code != 0) Fail(code, name);
 }
 
+int TryReplaceFile(const std::string& from, const std::string& to) {
+  std::string a = HostPath(from), b = HostPath(to);
+  if (a.empty() || b.empty()) return kFileNotFound;
+  struct stat st {};
+  if (::lstat(a.c_str(), &st) != 0) return host::ErrorForPath(errno, a);
+  if (::lstat(b.c_str(), &st) == 0) {
+    // A read-only file keeps its place, as it cannot be erased either.
+    if (S_ISDIR(st.st_mode)) return kAccessDenied;
+    if ((st.st_mode & S_IWUSR) == 0 && !S_ISLNK(st.st_mode)) return kAccessDenied;
+  }
+  if (::rename(a.c_str(), b.c_str()) == 0) return 0;
+  int err = errno;
+  if (err == ENOENT) return host::ErrorForPath(err, b);
+  return host::ErrorFromErrno(err);
+}
+
+int TryCreateBeside(const std::string& file, std::string& made) {
+  const std::string host = HostPath(file);
+  if (host.empty()) return kFileNotFound;
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) return host::ErrorForPath(errno, host);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  std::size_t slash = host.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
+  // Cut to fit when the base name is already about as long as a name may be.
+  std::string name = dir + "." + base.substr(0, 200) + ".XXXXXX";
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) {
+    int err = errno;
+    return err == ENOENT ? kPathNotFound : host::ErrorFromErrno(err);
+  }
+  ::close(fd);
+  made = name;
+  return 0;
+}
+
 bool Exists(const std::string& name) {
   struct stat st {};
   std::string host = HostPath(name);
