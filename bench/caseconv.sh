@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # CASECONV over a 256 MiB text, answered Y (every letter made a capital),
-# beside tr a-z A-Z on the same file in the same run. Prints both times (best
-# of three), their ratio (target: at most 1) and CASECONV's peak memory
-# (target: under 10 MB).
+# beside tr a-z A-Z on the same file in the same run. Prints both times (least
+# of five), their ratio (target: at most 1), the ratio to cat of the same
+# file (target: at most 1.3) and CASECONV's peak memory (target: under 10 MB).
 # Usage: bench/caseconv.sh [path/to/caseconv]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" caseconv "${1:-}"
@@ -23,11 +23,14 @@ with open(sys.argv[1], "wb") as f:
         done += len(part)
 PY
 printf 'y' >"$work/answer"
-best() {  # the best of three runs of a shell command line, in seconds
+best() {  # the least of five runs of a shell command line, in seconds; each writes a new result
   python3 - "$1" <<'PY'
-import subprocess, sys, time
+import os, subprocess, sys, time
 runs = []
-for _ in range(3):
+for _ in range(5):
+    for old in ("big.prt", "peer.out"):
+        if os.path.exists(old):
+            os.remove(old)
     t = time.perf_counter()
     subprocess.run(["/bin/sh", "-c", sys.argv[1]], stdout=subprocess.DEVNULL, check=True)
     runs.append(time.perf_counter() - t)
@@ -38,6 +41,7 @@ run_prog="'$prog' big <answer"
 run_peer="tr a-z A-Z <big.txt >peer.out"
 t_prog=$(best "$run_prog")
 t_peer=$(best "$run_peer")
+t_cat=$(cat_time big.txt)
 if [ -x /usr/bin/time ]; then
   /usr/bin/time -o "$work/mem" -f %M "$prog" big <answer >/dev/null
   mem=$(tail -1 "$work/mem")
@@ -48,4 +52,4 @@ subprocess.run([sys.argv[1], 'big'], stdin=open('answer'), stdout=subprocess.DEV
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)" "$prog")
 fi
 echo "input: $(stat -c %s big.txt) bytes, result: $(stat -c %s big.prt) bytes"
-echo "caseconv: ${t_prog}s  tr a-z A-Z: ${t_peer}s  ratio: $(python3 -c "print(round($t_prog / max($t_peer, 0.001), 2))")  peak memory: ${mem} KB"
+echo "caseconv: ${t_prog}s  tr a-z A-Z: ${t_peer}s  ratio: $(ratio "$t_prog" "$t_peer")  cat: ${t_cat}s  ratio to cat: $(ratio "$t_prog" "$t_cat") (target: at most 1.3)  peak memory: ${mem} KB"

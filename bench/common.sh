@@ -36,3 +36,23 @@ subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
   fi
 }
+# The copy limit for a program that reads a file once and writes about as
+# much: the least of five runs of cat SOURCE > a new file, in seconds. The
+# copy is removed before each run, outside the time, as the programs' own
+# results are.
+cat_time() {
+  python3 - "$1" "$work/cat.out" <<'PY'
+import os, subprocess, sys, time
+source, out = sys.argv[1], sys.argv[2]
+runs = []
+for _ in range(5):
+    if os.path.exists(out):
+        os.remove(out)
+    with open(source, "rb") as src, open(out, "wb") as dst:
+        t = time.perf_counter()
+        subprocess.run(["cat"], stdin=src, stdout=dst, check=True)
+        runs.append(time.perf_counter() - t)
+os.remove(out)
+print(f"{min(runs):.3f}")
+PY
+}

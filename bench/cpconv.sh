@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CPCONV over a 256 MiB code page 850 text, beside iconv -f CP850 -t CP1252
-# on the same text in the same run. Prints both times (best of three), their
-# ratio (target: at most 0.33) and CPCONV's peak memory (target: under 10 MB).
+# on the same text in the same run. Prints both times (least of five), their
+# ratio (target: at most 0.33), the ratio to cat of the same text (target: at
+# most 1.3) and CPCONV's peak memory (target: under 10 MB).
 # Usage: bench/cpconv.sh [path/to/cpconv]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" cpconv "${1:-}"
@@ -27,12 +28,12 @@ with open(sys.argv[1], "wb") as f:
         f.write(chunk)
 PY
 cd "$work"
-best() {  # the best of three runs, in seconds; each starts from the original
+best() {  # the least of five runs, in seconds; each starts from the original
   # text, with no backup and no output file of an earlier run left
   python3 - "$@" <<'PY'
 import os, shutil, subprocess, sys, time
 runs = []
-for _ in range(3):
+for _ in range(5):
     shutil.copyfile("source.txt", "text.txt")
     for old in ("text.bak", "iconv.out"):
         if os.path.exists(old):
@@ -46,6 +47,7 @@ PY
 }
 t_prog=$(best "$prog" text.txt)
 t_iconv=$(best iconv -f CP850 -t CP1252 text.txt)
+t_cat=$(cat_time source.txt)
 cp source.txt text.txt
 rm -f text.bak
 if [ -x /usr/bin/time ]; then
@@ -54,4 +56,4 @@ if [ -x /usr/bin/time ]; then
 else
   mem=$(python3 -c "import resource, subprocess, sys; subprocess.run([sys.argv[1], 'text.txt'], stdout=subprocess.DEVNULL); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)" "$prog")
 fi
-echo "cpconv: ${t_prog}s  iconv: ${t_iconv}s  ratio: $(python3 -c "print(round($t_prog / max($t_iconv, 0.001), 2))")  peak memory: ${mem} KB"
+echo "cpconv: ${t_prog}s  iconv: ${t_iconv}s  ratio: $(ratio "$t_prog" "$t_iconv")  cat: ${t_cat}s  ratio to cat: $(ratio "$t_prog" "$t_cat") (target: at most 1.3)  peak memory: ${mem} KB"

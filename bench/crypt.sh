@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CRYPT's OLD and NEW on a 1 GiB file in the page cache, beside cp of the
-# same file in the same run. Prints the times (best of three), the ratios to
-# cp (target: at most 1.5) and CRYPT's peak memory (target: under 10 MB).
+# same file in the same run. Prints the times (least of five), the ratios to
+# cp (target: at most 1.5) and to cat of the same file into a new one (target:
+# at most 1.3) and CRYPT's peak memory (target: under 10 MB).
 # Usage: bench/crypt.sh [path/to/crypt]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" crypt "${1:-}"
@@ -17,11 +18,11 @@ PY
 cat big >/dev/null  # into the page cache
 printf 'o' >answer.old
 printf 'n' >answer.new
-best() {  # the best of three runs of a shell command line, in seconds; out is removed before each
+best() {  # the least of five runs of a shell command line, in seconds; out is removed before each
   python3 - "$1" <<'PY'
 import os, subprocess, sys, time
 runs = []
-for _ in range(3):
+for _ in range(5):
     if os.path.exists("out"):
         os.remove("out")
     t = time.perf_counter()
@@ -44,12 +45,13 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)" "$prog" "$1"
   fi
 }
 t_cp=$(best "cp big out")
+t_cat=$(cat_time big)
 t_old=$(best "'$prog' big INTO out USING benchmark <answer.old")
 t_new=$(best "'$prog' big INTO out USING benchmark <answer.new")
 mem_old=$(peak answer.old)
 mem_new=$(peak answer.new)
 [ "$(stat -c %s out)" -eq $(( (1 << 30) + 9 )) ] || { echo "NEW wrote $(stat -c %s out) bytes" >&2; exit 1; }
 echo "input: $(stat -c %s big) bytes"
-echo "cp: ${t_cp}s"
-echo "crypt OLD: ${t_old}s  ratio to cp: $(ratio "$t_old" "$t_cp")  peak memory: ${mem_old} KB"
-echo "crypt NEW: ${t_new}s  ratio to cp: $(ratio "$t_new" "$t_cp")  peak memory: ${mem_new} KB"
+echo "cp: ${t_cp}s  cat: ${t_cat}s"
+echo "crypt OLD: ${t_old}s  ratio to cp: $(ratio "$t_old" "$t_cp")  ratio to cat: $(ratio "$t_old" "$t_cat") (target: at most 1.3)  peak memory: ${mem_old} KB"
+echo "crypt NEW: ${t_new}s  ratio to cp: $(ratio "$t_new" "$t_cp")  ratio to cat: $(ratio "$t_new" "$t_cat") (target: at most 1.3)  peak memory: ${mem_new} KB"

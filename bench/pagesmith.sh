@@ -2,9 +2,10 @@
 # PAGESMITH over a 256 MiB text of mixed lines (plain words, reserved
 # characters, DOS and Windows vowels, tabs, empty and very long lines), beside
 # a peer doing the same escaping job in the same run: Python's html.escape
-# over the file in 1 MiB blocks. Prints both times (best of three), the
-# throughput (target: at least 300 MB/s), the ratio (target: below 1) and
-# PAGESMITH's peak memory (target: bounded, a few MB).
+# over the file in 1 MiB blocks. Prints both times (least of five), the
+# throughput (target: at least 300 MB/s), the ratio (target: below 1), the
+# ratio to cat of the same file (target: at most 2) and PAGESMITH's peak
+# memory (target: bounded, a few MB).
 # Usage: bench/pagesmith.sh [path/to/pagesmith]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" pagesmith "${1:-}"
@@ -42,11 +43,14 @@ with open(sys.argv[1], "rb") as src, open(sys.argv[2], "wb") as out:
             break
         out.write(html.escape(block.decode("latin-1")).encode("latin-1"))
 PY
-best() {  # the best of three runs, in seconds
+best() {  # the least of five runs, in seconds; each writes a new page
   python3 - "$@" <<'PY'
-import subprocess, sys, time
+import os, subprocess, sys, time
 runs = []
-for _ in range(3):
+for _ in range(5):
+    for old in ("big.htm", "peer.out"):
+        if os.path.exists(old):
+            os.remove(old)
     t = time.perf_counter()
     subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     runs.append(time.perf_counter() - t)
@@ -56,16 +60,19 @@ PY
 "$prog" big.txt >/dev/null  # warm the cache
 t_prog=$(best "$prog" big.txt)
 t_peer=$(best python3 "$work/peer.py" big.txt peer.out)
+t_cat=$(cat_time big.txt)
 if [ -x /usr/bin/time ]; then
   /usr/bin/time -o "$work/mem" -f %M "$prog" big.txt >/dev/null
   mem=$(tail -1 "$work/mem")
 else
   mem=$(python3 -c 'import resource, subprocess, sys; subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$prog" big.txt)
 fi
-python3 - "$t_prog" "$t_peer" "$mem" "$(stat -c %s big.txt)" "$(stat -c %s big.htm)" <<'PY'
+python3 - "$t_prog" "$t_peer" "$mem" "$(stat -c %s big.txt)" "$(stat -c %s big.htm)" "$t_cat" <<'PY'
 import sys
 t_prog, t_peer, mem, src, page = float(sys.argv[1]), float(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+t_cat = float(sys.argv[6])
 rate = src / 1e6 / max(t_prog, 0.001)
 print(f"pagesmith: {t_prog:.3f}s ({rate:.0f} MB/s, page {page} bytes for {src})  "
-      f"html.escape peer: {t_peer:.3f}s  ratio: {t_prog / max(t_peer, 0.001):.2f}  peak memory: {mem} KB")
+      f"html.escape peer: {t_peer:.3f}s  ratio: {t_prog / max(t_peer, 0.001):.2f}  "
+      f"cat: {t_cat:.3f}s  ratio to cat: {t_prog / max(t_cat, 0.001):.2f} (target: at most 2)  peak memory: {mem} KB")
 PY

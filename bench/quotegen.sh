@@ -2,7 +2,8 @@
 # QUOTEGEN over a 256 MiB text (lines of 0 to 400 characters, apostrophes
 # among them, a few lines of several thousand), beside cat on the same file
 # in the same run. Prints QUOTEGEN's throughput (target: at least 300 MB/s),
-# cat's time for comparison, their ratio and QUOTEGEN's peak memory.
+# cat's time (least of five) for comparison, their ratio (target: at most 2)
+# and QUOTEGEN's peak memory.
 # Usage: bench/quotegen.sh [path/to/quotegen]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" quotegen "${1:-}"
@@ -31,11 +32,13 @@ with open(sys.argv[1], "wb") as f:
 PY
 cd "$work"
 cat text.txt >/dev/null  # warm the cache
-best() {  # the best of three runs, in seconds; standard output goes to out.txt
+best() {  # the least of five runs, in seconds; each writes a new text.pas
   python3 - "$@" <<'PY'
-import subprocess, sys, time
+import os, subprocess, sys, time
 runs = []
-for _ in range(3):
+for _ in range(5):
+    if os.path.exists("text.pas"):
+        os.remove("text.pas")
     with open("out.txt", "wb") as out:
         t = time.perf_counter()
         subprocess.run(sys.argv[1:], stdout=out, stderr=subprocess.DEVNULL, check=True)
@@ -44,7 +47,7 @@ print(f"{min(runs):.3f}")
 PY
 }
 t_prog=$(best "$prog" text.txt)
-t_cat=$(best cat text.txt)
+t_cat=$(cat_time text.txt)
 if [ -x /usr/bin/time ]; then
   /usr/bin/time -o mem -f %M "$prog" text.txt >/dev/null
   mem=$(tail -1 mem)
@@ -54,4 +57,4 @@ import resource, subprocess, sys
 subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$prog" text.txt)
 fi
-echo "quotegen: ${t_prog}s = $(python3 -c "print(round(256 * 1.048576 / max($t_prog, 0.001)))") MB/s  cat: ${t_cat}s  ratio: $(python3 -c "print(round($t_prog / max($t_cat, 0.001), 2))")  peak memory: ${mem} KB"
+echo "quotegen: ${t_prog}s = $(python3 -c "print(round(256 * 1.048576 / max($t_prog, 0.001)))") MB/s  cat: ${t_cat}s  ratio to cat: $(ratio "$t_prog" "$t_cat") (target: at most 2)  peak memory: ${mem} KB"

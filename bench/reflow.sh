@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # REFLOW over a 256 MiB text with long lines (paragraphs of 200 to 4000
 # characters, a few unbreakable runs), beside fold -s -w 78 on the same file
-# in the same run. Prints both times (best of three), their ratio (target: at
-# most 0.5) and REFLOW's peak memory (target: under 10 MB).
+# in the same run. Prints both times (least of five), their ratio (target: at
+# most 0.5), the ratio to cat of the same file (target: at most 1.6) and
+# REFLOW's peak memory (target: under 10 MB).
 # Usage: bench/reflow.sh [path/to/reflow]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" reflow "${1:-}"
@@ -33,13 +34,15 @@ with open(sys.argv[1], "wb") as f:
 PY
 cd "$work"
 cat text.txt >/dev/null  # warm the cache
-best() {  # the best of three runs, in seconds; reflow gets its source back before each
+best() {  # the least of five runs, in seconds; reflow gets its source back before each
   python3 - "$@" <<'PY'
 import os, subprocess, sys, time
 runs = []
-for _ in range(3):
+for _ in range(5):
     if os.path.exists("text.bak"):
         os.replace("text.bak", "text.txt")
+    if os.path.exists("out.txt"):
+        os.remove("out.txt")
     with open("out.txt", "wb") as out:
         t = time.perf_counter()
         subprocess.run(sys.argv[1:], stdout=out, stderr=subprocess.DEVNULL, check=True)
@@ -50,6 +53,7 @@ PY
 t_prog=$(best "$prog" text.txt)
 t_fold=$(best fold -s -w 78 text.txt)
 [ -e text.bak ] && mv -f text.bak text.txt
+t_cat=$(cat_time text.txt)
 if [ -x /usr/bin/time ]; then
   /usr/bin/time -o mem -f %M "$prog" text.txt >/dev/null
   mem=$(tail -1 mem)
@@ -59,4 +63,4 @@ import resource, subprocess, sys
 subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$prog" text.txt)
 fi
-echo "reflow: ${t_prog}s  fold -s -w 78: ${t_fold}s  ratio: $(python3 -c "print(round($t_prog / max($t_fold, 0.001), 2))")  peak memory: ${mem} KB"
+echo "reflow: ${t_prog}s  fold -s -w 78: ${t_fold}s  ratio: $(ratio "$t_prog" "$t_fold")  cat: ${t_cat}s  ratio to cat: $(ratio "$t_prog" "$t_cat") (target: at most 1.6)  peak memory: ${mem} KB"
