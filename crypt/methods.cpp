@@ -19,7 +19,7 @@ namespace cryptor {
 
 namespace {
 
-constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kBlock = dos::OutFile::kRoomMost;  // a block fits the room the destination gives
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
 // The first byte count k at which k x 100 div total exceeds lastPercent.
@@ -189,10 +189,12 @@ void CodeOld(CryptState& st, dos::InFile& source, dos::OutFile& dest, const Prog
   const std::size_t span = kBlock;
   std::vector<unsigned char> key =
       KeyStream(L, span, [&](int m) { return Byte(st.Password[static_cast<std::size_t>(m)]); });
-  std::vector<char> block(span);
   std::int64_t position = 0;  // from the start of the source to its end
   for (;;) {
-    std::size_t got = source.ReadAt(position, block.data(), span);
+    // Each block is read straight into the destination's buffer and coded
+    // there.
+    char* const block = dest.Room(span);
+    std::size_t got = source.ReadAt(position, block, span);
     if (got == 0) break;
     const std::size_t phase = static_cast<std::size_t>(st.PassIndex - 1);
     for (std::size_t j = 0; j < got; ++j) block[j] = Char(Byte(block[j]) ^ key[phase + j]);
@@ -206,7 +208,7 @@ void CodeOld(CryptState& st, dos::InFile& source, dos::OutFile& dest, const Prog
       if (k >= end) break;
       ShowProgress(st, Percent(k, st.FileLength), k, sink);
     }
-    dest.Write(std::string_view(block.data(), got));
+    dest.Wrote(got);
     st.Processed = end;
     position += static_cast<std::int64_t>(got);
     st.PassIndex = static_cast<int>((phase + got) % static_cast<std::size_t>(L)) + 1;
@@ -215,7 +217,6 @@ void CodeOld(CryptState& st, dos::InFile& source, dos::OutFile& dest, const Prog
 
 void CodeNew(CryptState& st, dos::InFile& source, dos::OutFile& dest, const ProgressSink& sink) {
   const int L = st.PassLength;
-  std::vector<char> block;
   const bool decoding = st.Direction < 0;
 
   if (decoding && st.ReadPos > 0 && st.PassIndex > L) {
@@ -235,21 +236,22 @@ void CodeNew(CryptState& st, dos::InFile& source, dos::OutFile& dest, const Prog
   // Encoding walks the password forwards, decoding backwards from the
   // position that coded the last data byte.
   const std::size_t span = BlockFor(st.ReadPos);
-  block.resize(span);
   std::vector<unsigned char> key = decoding ? KeyStream(L, span, [&](int m) { return KeyByte(st, L - m); })
                                             : KeyStream(L, span, [&](int m) { return KeyByte(st, m + 1); });
   while (st.ReadPos > 0) {
     const std::size_t len = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(span), st.ReadPos));
     const std::int64_t low = st.ReadPos - static_cast<std::int64_t>(len);
-    ReadExactly(source, low, block.data(), len);
+    // Read straight into the destination's buffer and coded there.
+    char* const block = dest.Room(len);
+    ReadExactly(source, low, block, len);
     const std::size_t phase = static_cast<std::size_t>(decoding ? L - st.PassIndex : st.PassIndex - 1);
     if (decoding) {
-      CodeReversed<true>(block.data(), len, key.data() + phase);
+      CodeReversed<true>(block, len, key.data() + phase);
     } else {
-      CodeReversed<false>(block.data(), len, key.data() + phase);
+      CodeReversed<false>(block, len, key.data() + phase);
     }
     OfferEachByte(st, st.Processed, st.Processed + static_cast<std::int64_t>(len), sink);
-    dest.Write(std::string_view(block.data(), len));
+    dest.Wrote(len);
     st.Processed += static_cast<std::int64_t>(len);
     st.ReadPos = low;
     const int turned = static_cast<int>((phase + len) % static_cast<std::size_t>(L));

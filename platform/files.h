@@ -99,6 +99,16 @@ class OutFile {
     buffer_[used_++] = c;
   }
   void Write(std::string_view data);
+  // Bytes made straight in the file's buffer, saving a copy: Room gives
+  // space for at least size bytes behind those pending (writing the buffer
+  // out first when it has less), Wrote keeps the first n made there. size is
+  // at most kRoomMost.
+  static constexpr std::size_t kRoomMost = 64 * 1024;
+  char* Room(std::size_t size) {
+    if (buffer_.size() - used_ < size) Drain();
+    return buffer_.data() + used_;
+  }
+  void Wrote(std::size_t n) { used_ += n; }
   // The text and CR LF.
   void WriteLine(std::string_view text);
   std::int64_t Position() const { return written_ + static_cast<std::int64_t>(used_); }

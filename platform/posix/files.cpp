@@ -25,6 +25,7 @@ namespace dos {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+static_assert(kBufferSize >= OutFile::kRoomMost);
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

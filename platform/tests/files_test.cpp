@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "dos_error.h"
 #include "files.h"
 #include "testkit.h"
@@ -72,6 +74,25 @@ TEST(Files, ReadsAndSeeksThroughTheBuffer) {
   char c = 0;
   in.ReadAt(5, &c, 1);
   EXPECT_EQ(c, 'Z');
+}
+
+TEST(Files, BytesMadeInTheBufferKeepTheirPlaceAmongWrites) {
+  TempDir dir;
+  OutFile out = OutFile::Create(dir / "made");
+  out.Write("ab");
+  char* room = out.Room(5);
+  std::memcpy(room, "cdXYZ", 5);
+  out.Wrote(2);  // only "cd" is kept
+  // A full-sized room behind pending bytes writes them out first.
+  std::string big(OutFile::kRoomMost, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  room = out.Room(big.size());
+  std::memcpy(room, big.data(), big.size());
+  out.Wrote(big.size());
+  out.WriteByte('!');
+  EXPECT_EQ(out.Position(), static_cast<std::int64_t>(4 + big.size() + 1));
+  out.Close();
+  EXPECT_EQ(ReadFile(dir / "made"), "abcd" + big + "!");
 }
 
 TEST(Files, RenameNeverReplaces) {
