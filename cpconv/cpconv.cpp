@@ -12,6 +12,7 @@
 #include "dos_error.h"
 #include "files.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace cpconv {
 
@@ -263,6 +264,15 @@ int ConvertFile(const std::string& name) {
     return Failed(code, name, name);
   }
   try {
+    // A file that is UTF-8 text holds no code page 850 text: converting it
+    // would corrupt every character beyond ASCII. It stays as it is, with
+    // no backup made.
+    if (dos::SurveyFile(source).utf8) {
+      source.Close();
+      dropWork();
+      console::WriteLine("left alone: already UTF-8 text.");
+      return 0;
+    }
     dos::OutFile result = dos::OutFile::Create(work);
     TextConverter converter([&result](std::string_view data) { result.Write(data); });
     for (;;) {

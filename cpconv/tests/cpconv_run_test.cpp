@@ -120,6 +120,49 @@ TEST(CpconvRun, ASourceThatIsItsOwnBackupIsLeftAlone) {
   EXPECT_EQ(ReadFile(dir / "next.txt"), "n\r\n");
 }
 
+TEST(CpconvRun, Utf8TextIsLeftAloneAndEveryOtherTextConverted) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* line;       // what follows "Converting NAME.."
+    std::string converted;  // empty: the file stays as it was, with no backup
+  } cases[] = {
+      {"vowels.txt", "citt\xc3\xa0 perch\xc3\xa9  \n", "left alone: already UTF-8 text.", ""},
+      {"euro.txt", "5\xe2\x82\xac\r\n", "left alone: already UTF-8 text.", ""},
+      {"cjk.txt", "\xe4\xb8\xad\xe6\x96\x87 \r\n", "left alone: already UTF-8 text.", ""},
+      {"accent.txt", "e\xcc\x81\n", "left alone: already UTF-8 text.", ""},
+      // Valid UTF-8 far behind the first block, box drawing in code page 850
+      // (0xDA 0xC4 0xBF) behind it: a byte that is no UTF-8 makes it DOS text.
+      {"late.txt", std::string(100000, 'a') + "\xc3\xa0\r\n\xda\xc4\xbf\r\n", "OK.",
+       std::string(100000, 'a') + "+\xe1\r\n+-+\r\n"},
+      {"lone.txt", "citt\xc3 \r\n", "OK.", "citt+\r\n"},
+      {"ascii.txt", "plain  \nLF \r\n", "OK.", "plain  \nLF\r\n"},
+  };
+  TempDir dir;
+  std::vector<std::string> names;
+  std::string expected;
+  for (const Case& c : cases) {
+    WriteFile(dir / c.name, c.text);
+    names.push_back(c.name);
+    expected += std::string("Converting ") + c.name + ".." + c.line + "\n";
+  }
+  RunResult r = Cpconv(dir, names);
+  EXPECT_EQ(r.exitCode, 0) << "a file left alone is no failure";
+  EXPECT_EQ(r.out, expected);
+  for (const Case& c : cases) {
+    const std::string backup = std::string(c.name).substr(0, std::string(c.name).find('.')) + ".bak";
+    if (c.converted.empty()) {
+      EXPECT_EQ(ReadFile(dir / c.name), c.text) << c.name;
+      EXPECT_FALSE(FileExists(dir / backup)) << c.name;
+    } else {
+      EXPECT_EQ(ReadFile(dir / c.name), c.converted) << c.name;
+      EXPECT_EQ(ReadFile(dir / backup), c.text) << c.name;
+    }
+  }
+  EXPECT_EQ(testkit::VisibleNames(dir.path()).size(), std::size(cases) + 3) << "the three converted files' backups";
+  EXPECT_EQ(ListNames(dir.path()).size(), std::size(cases) + 3) << "no work file is left behind";
+}
+
 TEST(CpconvRun, AMissingFileIsReportedAndTheRunGoesOn) {
   TempDir dir;
   WriteFile(dir / "a.txt", "a \r\n");

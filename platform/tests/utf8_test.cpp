@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testkit.h"
+#include "utf8.h"
+
+namespace dos {
+namespace {
+
+struct KindCase {
+  const char* what;
+  std::string text;
+  bool utf8;
+  bool lineFeedsOnly;
+};
+
+const KindCase kKinds[] = {
+    {"LF text", "one\ntwo\n", false, true},
+    {"CR LF text", "one\r\ntwo\r\n", false, false},
+    {"both mixed", "one\ntwo\r\n", false, false},
+    {"a lone CR", "one\rtwo", false, false},
+    {"no line end at all", "one", false, false},
+    {"ASCII alone is no UTF-8 text", "plain text\n", false, true},
+    {"the six vowels", "\xc3\xa0\xc3\xa8\xc3\xac\xc3\xb2\xc3\xb9\xc3\xa9\n", true, true},
+    {"the euro sign", "5\xe2\x82\xac\r\n", true, false},
+    {"CJK and a four-byte character", "\xe4\xb8\xad\xf0\x9f\x98\x80", true, false},
+    {"a combining accent", "e\xcc\x81", true, false},
+    {"a lone 0xC3", "citt\xc3 e basta", false, false},
+    {"a DOS vowel", "citt\x85", false, false},
+    {"a character cut by the end", "abc\xe2\x82", false, false},
+    {"an overlong form", "\xc0\x80", false, false},
+    {"a surrogate", "\xed\xa0\x80", false, false},
+    {"past U+10FFFF", "\xf4\x90\x80\x80", false, false},
+    {"valid UTF-8, then a Windows vowel", "\xc3\xa0 then \xe0", false, false},
+};
+
+TEST(TextSurvey, TellsUtf8FromDosTextAndLfFromCrLf) {
+  for (const KindCase& c : kKinds) {
+    TextKind whole = SurveyText(c.text);
+    EXPECT_EQ(whole.utf8, c.utf8) << c.what;
+    EXPECT_EQ(whole.LineFeedsOnly(), c.lineFeedsOnly) << c.what;
+    // Fed one byte at a time, every character is cut by a block's end.
+    TextSurvey bytes(true);
+    for (char b : c.text) bytes.Feed(std::string_view(&b, 1));
+    EXPECT_EQ(bytes.Result().utf8, c.utf8) << c.what << " byte by byte";
+    EXPECT_EQ(bytes.Result().LineFeedsOnly(), c.lineFeedsOnly) << c.what << " byte by byte";
+  }
+}
+
+TEST(TextSurvey, ReadsAFileThroughAndGoesBackWhereItStood) {
+  testkit::TempDir dir;
+  // A multi-byte character at the very end of a long file: the survey
+  // reads every block, and the file is read from its start afterwards.
+  const std::string text = std::string(300000, 'a') + "\n\xe2\x82\xac";
+  testkit::WriteFile(dir / "u.txt", text);
+  InFile file = InFile::Open(dir / "u.txt", Access::Read);
+  TextKind kind = SurveyFile(file, true);
+  EXPECT_TRUE(kind.utf8);
+  EXPECT_TRUE(kind.LineFeedsOnly());
+  EXPECT_EQ(file.Position(), 0);
+  std::string again(text.size() + 1, '\0');
+  again.resize(file.Read(again.data(), again.size()));
+  EXPECT_EQ(again, text);
+}
+
+TEST(Utf8, WidthsAndCharacterBoundaries) {
+  EXPECT_EQ(utf8::Width(U'a'), 1);
+  EXPECT_EQ(utf8::Width(U'\u00e0'), 1);
+  EXPECT_EQ(utf8::Width(U'\u4e2d'), 2);  // CJK
+  EXPECT_EQ(utf8::Width(U'\u0301'), 0);  // combining acute
+  char32_t point = 0;
+  EXPECT_EQ(utf8::Decode("\xe2\x82\xac!", 4, point), 3u);
+  EXPECT_EQ(point, U'\u20ac');
+  EXPECT_EQ(utf8::Decode("\xe2\x82", 2, point), 0u);
+  EXPECT_EQ(utf8::Decode("\x85", 1, point), 0u);
+
+  struct Cut {
+    std::string text;
+    std::size_t max;
+    std::size_t cut;
+  } cuts[] = {
+      {"abcdef", 4, 4},           // ASCII: cut where asked
+      {"abc\xc3\xa0", 4, 3},      // inside a two-byte character: before it
+      {"ab\xe2\x82\xac", 4, 2},   // inside the euro sign
+      {"abce\xcc\x81x", 5, 3},    // e and its combining accent stay together
+      {"abce\xcc\x81x", 6, 6},    // behind the accent
+      {"ab\xe4\xb8\xad", 5, 5},   // short enough: all of it
+  };
+  for (const Cut& c : cuts) EXPECT_EQ(utf8::CutWithin(c.text, c.max), c.cut) << c.text << " within " << c.max;
+}
+
+}  // namespace
+}  // namespace dos
