@@ -1,5 +1,6 @@
 #include "utf8.h"
 
+#include <bit>
 #include <cstring>
 
 #include <utf8proc.h>
@@ -72,7 +73,7 @@ void TextSurvey::Feed(std::string_view bytes) {
   if (pendingLength_ > 0) {
     // The character the last block cut, completed from this one.
     const std::size_t need = utf8::SequenceLength(pending_[0]);
-    while (pendingLength_ < need && p != end) pending_[pendingLength_++] = *p++;
+    while (pendingLength_ < need && pendingLength_ < sizeof pending_ && p != end) pending_[pendingLength_++] = *p++;
     if (pendingLength_ < need) return;
     if (utf8::Decode(reinterpret_cast<const char*>(pending_), pendingLength_, point) == 0) {
       invalid_ = true;
@@ -82,11 +83,16 @@ void TextSurvey::Feed(std::string_view bytes) {
     multiByte_ = true;
   }
   while (p != end) {
-    // ASCII goes eight bytes at a time.
+    // ASCII goes eight bytes at a time, up to the first byte from 0x80 up.
     while (end - p >= 8) {
       std::uint64_t x;
       std::memcpy(&x, p, 8);
-      if ((x & 0x8080808080808080ULL) != 0) break;
+      x &= 0x8080808080808080ULL;
+      if (x != 0) {
+        // The first byte in memory is the lowest on a little-endian host.
+        p += (std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x)) / 8;
+        break;
+      }
       p += 8;
     }
     while (p != end && *p < 0x80) ++p;
