@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -256,17 +255,11 @@ std::string Shell(const std::string& command, int* status) {
   return r.out;
 }
 
-namespace {
-
-std::atomic<int> terminalCount{0};
-
-}  // namespace
-
 Terminal::Terminal(const std::string& command, int cols, int rows, const std::string& cwd) {
-  std::string socket = "dostest" + std::to_string(::getpid()) + "_" + std::to_string(terminalCount++);
-  tmux_ = "tmux -L " + socket + " -f /dev/null";
-  doneFile_ = (fs::temp_directory_path() / (socket + ".done")).string();
-  ::unlink(doneFile_.c_str());
+  // The server's socket lies in a directory of the terminal's own: tmux
+  // leaves its socket file behind when its server is killed.
+  tmux_ = "tmux -u -S " + Quote(home_ / "socket") + " -f /dev/null";
+  doneFile_ = home_ / "done";
   std::string inner = command + "; echo $? > " + Quote(doneFile_) + "; sleep 600";
   std::string start = tmux_ + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
                       (cwd.empty() ? "" : " -c " + Quote(cwd)) + " " + Quote("TERM=xterm " + inner);
@@ -275,10 +268,7 @@ Terminal::Terminal(const std::string& command, int cols, int rows, const std::st
   if (status != 0) throw std::runtime_error("tmux did not start");
 }
 
-Terminal::~Terminal() {
-  Shell(tmux_ + " kill-server >/dev/null 2>&1");
-  ::unlink(doneFile_.c_str());
-}
+Terminal::~Terminal() { Shell(tmux_ + " kill-server >/dev/null 2>&1"); }
 
 void Terminal::Keys(const std::vector<std::string>& keys) {
   std::string line = tmux_ + " send-keys";

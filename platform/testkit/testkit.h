@@ -119,7 +119,8 @@ class Terminal {
   int ExitCode();
 
  private:
-  std::string tmux_;  // "tmux -L <socket>"
+  TempDir home_;      // the server's socket and the exit code file
+  std::string tmux_;  // "tmux -S <socket>"
   std::string doneFile_;
 };
 
