@@ -244,4 +244,16 @@ void ScreenModel::FlushAll() {
   CloseOpenLine();
 }
 
+std::vector<std::string> ScreenModel::QuestionRows() const {
+  std::vector<std::string> rows;
+  if (terminal_) return rows;
+  if (y_ > 1) {
+    const std::string& above = screen_[static_cast<std::size_t>(y_ - 2)].text;
+    if (!above.empty()) rows.push_back(above);
+  }
+  const std::string& row = screen_[static_cast<std::size_t>(y_ - 1)].text;
+  rows.push_back(row.substr(0, std::min(row.size(), static_cast<std::size_t>(x_ - 1))));
+  return rows;
+}
+
 }  // namespace dos

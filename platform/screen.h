@@ -25,6 +25,7 @@ class ScreenModel {
   bool terminal() const { return terminal_; }
   int x() const { return x_; }
   int y() const { return y_; }
+  int cols() const { return cols_; }
   int rows() const { return rows_; }
   // Rows the screen has scrolled up since the start: a row number saved
   // earlier now names the row that many rows lower down.
@@ -47,6 +48,11 @@ class ScreenModel {
   void FlushBeforeInput();
   // At exit: every row still on the screen is written out.
   void FlushAll();
+
+  // What a question waiting at the cursor shows (transcript only): the text
+  // of the cursor's row before the cursor, behind the row above it when that
+  // holds text (the question itself, or what the question is about).
+  std::vector<std::string> QuestionRows() const;
 
   // Bytes produced so far for the host; the caller empties it.
   std::string& output() { return out_; }

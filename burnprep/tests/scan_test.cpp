@@ -202,6 +202,31 @@ TEST(Burnprep, ATerminalShowsTheOutcomeOnTheDetectionLine) {
   EXPECT_TRUE(FileExists(dir / "d/sub/prog.txt"));
 }
 
+// With the output redirected, the question still shows on the terminal, with
+// what it is about and the answer as it is typed; the file gets the same
+// transcript as from any other input.
+TEST(Burnprep, WithTheOutputInAFileTheQuestionShowsOnTheTerminal) {
+  if (!testkit::HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir, piped;
+  for (const TempDir* d : {&dir, &piped}) {
+    MakeDirectory(*d / "work/t/sub");
+    WriteFile(*d / "work/t/PROGRA~1.TXT", "x");
+  }
+  testkit::Terminal term(testkit::Program("burnprep") + " t > report.txt", 60, 20, dir / "work");
+  ASSERT_TRUE(term.WaitFor("Enter replacement (nothing to skip all):")) << term.Screen();
+  term.Type("prog.tx");
+  ASSERT_TRUE(term.WaitFor("all): prog.tx"));
+  EXPECT_EQ(term.Screen(), "Windows long-name detected: PROGRA~1.TXT\nEnter replacement (nothing to skip all): prog.tx");
+  term.Type("t");
+  term.Keys({"Enter"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitCode(), 0);
+  EXPECT_TRUE(FileExists(dir / "work/t/prog.txt"));
+  RunResult r = Burnprep(piped, {"t"}, "prog.txt\n");
+  EXPECT_EQ(ReadFile(dir / "work/report.txt"), r.out);
+  EXPECT_NE(r.out.find("Renamed into: prog.txt"), std::string::npos) << r.out;
+}
+
 // Host paths are long, so the lines of the walk wrap on a narrow terminal: a
 // line deleted from the screen goes with all the rows it took.
 TEST(Burnprep, ATerminalDeletesWrappedLinesWhole) {

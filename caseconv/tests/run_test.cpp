@@ -184,5 +184,78 @@ TEST(CaseconvTerminal, IgnoresOtherKeysAndEchoesNothing) {
   EXPECT_EQ(ReadFile(dir / "letter.prt"), kLetterCapitals);
 }
 
+// The keys of a terminal edit the name: the arrows up and down and the
+// function keys never become characters.
+TEST(CaseconvTerminal, TheNameIsEditedKeyByKey) {
+  if (!testkit::HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  WriteFile(dir / "letter.txt", kLetter);
+  testkit::Terminal term(testkit::Program("caseconv"), 80, 25, dir.path());
+  ASSERT_TRUE(term.WaitFor("Filename:"));
+  term.Type("let");
+  term.Keys({"Up", "F1", "Down"});
+  term.Type("ter");
+  term.Keys({"Enter"});
+  ASSERT_TRUE(term.WaitFor("CAPS only?"));
+  term.Keys({"y"});
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 0);
+  EXPECT_EQ(term.Screen(), "Filename:letter\n" + std::string(kQuestion));
+  EXPECT_EQ(ReadFile(dir / "letter.prt"), kLetterCapitals);
+}
+
+// A name longer than the row wraps as the screen wraps; an edit at its start
+// moves the rest across the rows, a character of two bytes goes as one, and
+// what follows the answer stands on the next row.
+TEST(CaseconvTerminal, ALongNameWrapsAndIsEditedAcrossTheRows) {
+  if (!testkit::HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  testkit::MakeDirectory(dir / "citt\xc3\xa0" "citt\xc3\xa0");
+  WriteFile(dir / "citt\xc3\xa0" "citt\xc3\xa0/letter.txt", kLetter);
+  testkit::Terminal term(testkit::Program("caseconv"), 20, 10, dir.path());
+  ASSERT_TRUE(term.WaitFor("Filename:"));
+  term.Type("itt\xc3\xa0" "citt\xc3\xa0\xc3\xa0");
+  term.Keys({"BSpace"});
+  term.Type("/lettr");
+  term.Keys({"Left"});
+  term.Type("e");
+  term.Keys({"Home"});
+  term.Type("c");
+  ASSERT_TRUE(term.WaitFor("/\nletter"));
+  term.Keys({"Enter"});
+  ASSERT_TRUE(term.WaitFor("CAPS only?"));
+  term.Keys({"n"});
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.Screen(), "Filename:citt\xc3\xa0" "citt\xc3\xa0/\nletter\nCAPS only? (ie: turn\n \"a\"s into \"A\"s)");
+  EXPECT_EQ(ReadFile(dir / "citt\xc3\xa0" "citt\xc3\xa0/letter.prt"), kLetterKeepCase);
+}
+
+// With the output redirected, the question shows on the terminal (the
+// standard error, else the controlling terminal) and the file holds the
+// transcript as from any other input.
+TEST(CaseconvTerminal, WithTheOutputInAFileTheQuestionShowsOnTheTerminal) {
+  if (!testkit::HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  for (const std::string redirect : {" > out", " > out 2> err"}) {
+    SCOPED_TRACE(redirect);
+    TempDir dir;
+    WriteFile(dir / "letter.txt", kLetter);
+    testkit::Terminal term(testkit::Program("caseconv") + redirect, 80, 25, dir.path());
+    ASSERT_TRUE(term.WaitFor("Filename:"));
+    term.Type("letter");
+    term.Keys({"Enter"});
+    ASSERT_TRUE(term.WaitFor("CAPS only?"));
+    term.Keys({"x"});
+    term.Keys({"y"});
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(term.ExitCode(), 0);
+    EXPECT_EQ(term.Screen(), "Filename:letter\n" + std::string(kQuestion));
+    EXPECT_EQ(ReadFile(dir / "out"), Caseconv(dir, {}, "letter\ny").out);
+    EXPECT_EQ(ReadFile(dir / "letter.prt"), kLetterCapitals);
+    if (FileExists(dir / "err")) {
+      EXPECT_EQ(ReadFile(dir / "err"), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace caseconv

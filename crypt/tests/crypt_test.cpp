@@ -325,4 +325,64 @@ TEST(Terminal, CodedBytesToRedirectedOutputWhileTheScreenStaysOnTheTerminal) {
   EXPECT_TRUE(ReadFile(dir / "coded") == ReadFile(dir / "b"));
 }
 
+// The names and the password are edited key by key; keys that are no
+// editing key never become characters, and the password is never shown.
+TEST(Terminal, NamesAndPasswordAreEditedKeyByKey) {
+  if (!testkit::HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  WriteFile(dir / "letter", Pattern(3000));
+  testkit::Terminal term(testkit::Program("crypt"), 80, 25, dir.path());
+  ASSERT_TRUE(term.WaitFor("to load:"));
+  term.Type("let");
+  term.Keys({"Up", "F1", "Down"});
+  term.Type("ter");
+  term.Keys({"Enter"});
+  ASSERT_TRUE(term.WaitFor("to save:"));
+  term.Type("junk");
+  term.Keys({"C-u"});
+  term.Type("qut.cxry");
+  term.Keys({"Left", "Left", "BSpace", "Home", "DC"});
+  term.Type("o");
+  term.Keys({"End", "Enter"});
+  ASSERT_TRUE(term.WaitFor("count here):"));
+  term.Type("pwx");
+  term.Keys({"BSpace", "Left", "Right"});
+  term.Type("d");
+  term.Keys({"Enter"});
+  ASSERT_TRUE(term.WaitFor("NEW one?"));
+  term.Type("o");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 0);
+  std::string screen = term.Screen();
+  EXPECT_NE(screen.find(kTitle + "\nEnter filename to load:letter\nEnter filename to save:out.cry\n"
+                        "Enter password to encode (spaces WILL count here):\n" + kAsk + "O\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("pw"), std::string::npos);
+  // Coded under "pwd": OLD undoes itself with the same password.
+  ASSERT_EQ(Crypt(dir, {"out.cry", "INTO", "back", "USING", "pwd"}, "o").exitCode, 0);
+  EXPECT_TRUE(ReadFile(dir / "back") == ReadFile(dir / "letter"));
+}
+
+// With the output redirected, each question shows on the terminal, the
+// password never; the file holds the transcript as from any other input.
+TEST(Terminal, WithTheOutputInAFileTheQuestionsShowAndThePasswordNever) {
+  if (!testkit::HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  WriteFile(dir / "a", Pattern(3000));
+  testkit::Terminal term(testkit::Program("crypt") + " a INTO b > log", 80, 25, dir.path());
+  ASSERT_TRUE(term.WaitFor("(spaces WILL count here):"));
+  term.Type("secret");
+  term.Keys({"Enter"});
+  ASSERT_TRUE(term.WaitFor("NEW one?"));
+  term.Type("n");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitCode(), 0);
+  EXPECT_EQ(term.Screen(), kTitle + "Enter password to encode (spaces WILL count here):\n" +
+                               kAsk.substr(0, kAsk.size() - 1));
+  std::string coded = ReadFile(dir / "b");
+  EXPECT_EQ(ReadFile(dir / "log"), Crypt(dir, {"a", "INTO", "b"}, "secret\nn").out);
+  EXPECT_TRUE(ReadFile(dir / "b") == coded);  // the same password was taken
+}
+
 }  // namespace

@@ -5,11 +5,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "../dos_error.h"
+#include "../lineedit.h"
 #include "../screen.h"
 #include "../text.h"
 #include "host.h"
@@ -31,6 +35,16 @@ struct ConsoleState {
   std::string inBuffer;
   std::size_t inNext = 0;
   bool inEnded = false;
+
+  // Where a question asked on a transcript is shown while the keyboard
+  // answers it: the standard error when it is a terminal, else the
+  // controlling terminal.
+  bool viewTried = false;
+  int viewFd = -1;
+  std::optional<ScreenModel> view;
+  std::vector<std::string> viewRows;  // the question it shows
+  int viewRow = 0;                    // the transcript's row of that question
+  long viewScrolled = 0;
 };
 
 ConsoleState g;
@@ -90,6 +104,11 @@ int NextInputByte() {
   return static_cast<unsigned char>(g.inBuffer[g.inNext++]);
 }
 
+int PeekInputByte() {
+  if (!FillInput()) return -1;
+  return static_cast<unsigned char>(g.inBuffer[g.inNext]);
+}
+
 bool InputReady(int timeoutMs) {
   if (g.inNext < g.inBuffer.size()) return true;
   pollfd p{0, POLLIN, 0};
@@ -109,12 +128,13 @@ void SetTerminalMode(bool echo, bool canonical) {
   ::tcsetattr(0, TCSADRAIN, &t);
 }
 
-// Where the terminal's cursor stands, asked of the terminal itself.
-bool AskCursor(int& x, int& y) {
+// Where the cursor of the terminal on fd stands, asked of the terminal itself
+// (which answers on the standard input).
+bool AskCursor(int fd, int& x, int& y) {
   if (!g.savedValid) return false;
   SetTerminalMode(false, false);
   std::string ask = "\x1b[6n";
-  WriteAll(g.fd, ask);
+  WriteAll(fd, ask);
   std::string answer;
   bool ok = false;
   while (InputReady(500)) {
@@ -130,9 +150,110 @@ bool AskCursor(int& x, int& y) {
   return ok;
 }
 
+// The size and cursor of the terminal on fd, as a screen model.
+ScreenModel TerminalScreen(int fd) {
+  winsize ws{};
+  int cols = 80, rows = 25;
+  if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    cols = ws.ws_col;
+    rows = ws.ws_row;
+  }
+  int x = 1, y = rows;
+  AskCursor(fd, x, y);
+  return ScreenModel::Terminal(cols, rows, x, y);
+}
+
 void PrepareForInput() {
   if (g.screen) g.screen->FlushBeforeInput();
   console::Flush();
+}
+
+// The bytes of one key press at the terminal: one character (all the bytes
+// of a UTF-8 character), a control byte, or a whole escape sequence (CSI ...
+// final byte, SS3 and one byte, or ESC and one byte). Empty at the end of
+// input.
+std::string ReadKeyBytes() {
+  std::string key;
+  int c = NextInputByte();
+  if (c < 0) return key;
+  key += static_cast<char>(c);
+  if (c == 0x1b && InputReady(50)) {
+    int next = NextInputByte();
+    if (next < 0) return key;
+    key += static_cast<char>(next);
+    if (next == '[') {
+      for (int b = NextInputByte(); b >= 0; b = NextInputByte()) {
+        key += static_cast<char>(b);
+        if (b >= 0x40 && b <= 0x7e) break;
+      }
+    } else if (next == 'O') {
+      int b = NextInputByte();
+      if (b >= 0) key += static_cast<char>(b);
+    }
+  } else if (c >= 0xC0) {
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    while (more-- > 0 && InputReady(50)) {
+      int b = PeekInputByte();
+      if (b < 0 || (b & 0xC0) != 0x80) break;
+      key += static_cast<char>(NextInputByte());
+    }
+  }
+  return key;
+}
+
+// The view never ends the run: a terminal that cannot be written to just
+// shows nothing.
+void DrawView() {
+  if (!g.view) return;
+  std::string& bytes = g.view->output();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(g.viewFd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.clear();
+}
+
+void ViewToFreshLine() {
+  if (!g.view || g.view->x() == 1) return;
+  g.view->LineEnd();
+  DrawView();
+}
+
+// Shows the question waiting on the transcript on the terminal (see
+// ConsoleState) and returns that view, or null when there is no terminal to
+// show it on. A question still in view (a key was ignored) is not drawn again.
+ScreenModel* ShowQuestion() {
+  if (!g.screen) return nullptr;
+  if (!g.viewTried) {
+    g.viewTried = true;
+    if (::isatty(2) == 1) {
+      g.viewFd = 2;
+    } else {
+      g.viewFd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    }
+  }
+  if (g.viewFd < 0) return nullptr;
+  std::vector<std::string> rows = g.screen->QuestionRows();
+  if (g.view && rows == g.viewRows && g.viewRow == g.screen->y() && g.viewScrolled == g.screen->scrolled()) {
+    return &*g.view;
+  }
+  // The row above that is the last question, answered, is in view already.
+  bool aboveShown = g.view && g.viewRow + g.viewScrolled == g.screen->y() - 1 + g.screen->scrolled();
+  g.viewRows = rows;
+  g.viewRow = g.screen->y();
+  g.viewScrolled = g.screen->scrolled();
+  if (aboveShown && rows.size() > 1) rows.erase(rows.begin());
+  g.view = TerminalScreen(g.viewFd);
+  if (g.view->x() != 1) g.view->LineEnd();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) g.view->LineEnd();
+    g.view->Write(rows[i]);
+  }
+  DrawView();
+  return &*g.view;
 }
 
 // A line of input, without its end; false when the input had ended.
@@ -152,14 +273,32 @@ bool ReadInputLine(std::string& line) {
 
 std::string ReadTypedLine(bool show) {
   PrepareForInput();
-  if (g.inputTty) SetTerminalMode(show, true);
-  std::string line;
-  bool ended = !ReadInputLine(line);
-  if (g.inputTty) ::tcsetattr(0, TCSADRAIN, &g.saved);
-  if (g.screen) {
-    bool echoed = g.inputTty && g.screen->terminal() && show && !ended;
-    g.screen->Typed(show ? line : std::string(), echoed);
+  if (!g.inputTty) {
+    std::string line;
+    ReadInputLine(line);
+    if (g.screen) g.screen->Typed(show ? line : std::string(), false);
+    console::Flush();
+    return line;
   }
+  // At the keyboard the line is edited key by key: on the screen when that
+  // is the terminal, else on the terminal's view of the question, while the
+  // transcript gets the answer as it would from any other input.
+  const bool onScreen = g.screen && g.screen->terminal();
+  ScreenModel* drawn = onScreen ? &*g.screen : ShowQuestion();
+  LineEditor editor(drawn, show);
+  SetTerminalMode(false, false);
+  for (;;) {
+    bool more = editor.Apply(KeyFromTerminalBytes(ReadKeyBytes()));
+    if (onScreen) {
+      console::Flush();
+    } else {
+      DrawView();
+    }
+    if (!more) break;
+  }
+  ::tcsetattr(0, TCSADRAIN, &g.saved);
+  std::string line = editor.text();
+  if (g.screen && !onScreen) g.screen->Typed(show ? line : std::string(), false);
   console::Flush();
   return line;
 }
@@ -174,15 +313,7 @@ void InitConsole(ConsoleKind kind) {
   if (g.inputTty && ::tcgetattr(0, &g.saved) == 0) g.savedValid = true;
   if (kind == ConsoleKind::Stream) return;
   if (::isatty(1) == 1) {
-    winsize ws{};
-    int cols = 80, rows = 25;
-    if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      cols = ws.ws_col;
-      rows = ws.ws_row;
-    }
-    int x = 1, y = rows;
-    AskCursor(x, y);
-    g.screen = ScreenModel::Terminal(cols, rows, x, y);
+    g.screen = TerminalScreen(1);
   } else {
     g.screen = ScreenModel::Transcript();
   }
@@ -194,6 +325,7 @@ void ShutdownConsole() noexcept {
     console::Flush();
   } catch (...) {
   }
+  ViewToFreshLine();
   RestoreTerminal();
 }
 
@@ -213,6 +345,7 @@ void ConsoleToFreshLine() noexcept {
     console::Flush();
   } catch (...) {
   }
+  ViewToFreshLine();
 }
 
 void RestoreTerminal() noexcept {
@@ -281,28 +414,13 @@ int ReadKey() {
     if (c < 0) Fail(kEndOfInput, "standard input");
     return c;
   }
+  if (g.screen && !g.screen->terminal()) ShowQuestion();
   SetTerminalMode(false, false);
-  int key = NextInputByte();
-  if (key == 0x1b && InputReady(50)) {
-    // An escape sequence is one key: CSI ... final byte, SS3 and one byte,
-    // or ESC and one byte.
-    int next = NextInputByte();
-    if (next == '[') {
-      for (int c = NextInputByte(); c >= 0 && !(c >= 0x40 && c <= 0x7e); c = NextInputByte()) {
-      }
-    } else if (next == 'O') {
-      NextInputByte();
-    }
-    key = kOtherKey;
-  } else if (key >= 0xC0) {
-    // The rest of a character of several bytes.
-    int more = key >= 0xF0 ? 3 : key >= 0xE0 ? 2 : 1;
-    while (more-- > 0 && InputReady(50)) NextInputByte();
-    key = kOtherKey;
-  }
+  std::string bytes = ReadKeyBytes();
   ::tcsetattr(0, TCSADRAIN, &g.saved);
-  if (key < 0) Fail(kEndOfInput, "standard input");
-  return key;
+  if (bytes.empty()) Fail(kEndOfInput, "standard input");
+  unsigned char first = static_cast<unsigned char>(bytes[0]);
+  return bytes.size() == 1 && first < 0xC0 ? first : kOtherKey;
 }
 
 void UseStandardError() {
@@ -312,15 +430,7 @@ void UseStandardError() {
   if (g.screen && !g.screen->terminal() && ::isatty(2) == 1) {
     // A transcript would be drawn on a terminal, which echoes what is typed
     // itself: the screen goes on there as on a terminal.
-    winsize ws{};
-    int cols = 80, rows = 25;
-    if (::ioctl(2, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      cols = ws.ws_col;
-      rows = ws.ws_row;
-    }
-    int x = 1, y = rows;
-    AskCursor(x, y);
-    g.screen = ScreenModel::Terminal(cols, rows, x, y);
+    g.screen = TerminalScreen(2);
   }
 }
 
