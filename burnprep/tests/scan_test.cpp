@@ -202,6 +202,16 @@ TEST(Burnprep, ATerminalShowsTheOutcomeOnTheDetectionLine) {
   EXPECT_TRUE(FileExists(dir / "d/sub/prog.txt"));
 }
 
+// A long report piped into a reader that stops early (head -1) ends the run
+// quietly, as by SIGPIPE, never with a write fault.
+TEST(Burnprep, AClosedPipeEndsTheRunQuietly) {
+  TempDir dir;
+  for (int i = 0; i < 3000; ++i) MakeDirectory(dir / "work/t/dir~" + std::to_string(i));
+  RunResult r = testkit::Run("bash", {"-c", "cd \"$0\" && \"$1\" t 2>err | head -1; echo ${PIPESTATUS[0]}; cat err",
+                                      dir / "work", testkit::Program("burnprep")});
+  EXPECT_EQ(r.out, "Examining \"t/\"...\n141\n");
+}
+
 // With the output redirected, the question still shows on the terminal, with
 // what it is about and the answer as it is typed; the file gets the same
 // transcript as from any other input.

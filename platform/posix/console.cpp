@@ -54,6 +54,10 @@ void WriteAll(int fd, std::string& bytes) {
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) {
+      bytes.clear();
+      host::PipeClosed();
+    }
     if (n <= 0) {
       int err = n < 0 ? errno : EIO;
       bytes.clear();

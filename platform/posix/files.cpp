@@ -337,6 +337,7 @@ void OutFile::WriteOut(const char* data, std::size_t size) {
   while (done < size) {
     ssize_t n = ::write(fd_, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) host::PipeClosed();
     if (n <= 0) {
       int err = n < 0 ? errno : ENOSPC;
       Fail(err == EIO ? kWriteFault : host::ErrorFromErrno(err), name_);

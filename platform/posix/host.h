@@ -27,6 +27,9 @@ void ConsoleToFreshLine() noexcept;
 // Ctrl-C or another ending signal has come: called wherever the programs wait
 // or move data, so that what they clean up on failure is cleaned up then too.
 void CheckInterrupted();
+// A write found its pipe closed by the reader (EPIPE): the run unwinds as on
+// Ctrl-C and then ends quietly, as by SIGPIPE.
+[[noreturn]] void PipeClosed();
 
 // Puts the terminal back as it was at start; safe in a signal handler.
 void RestoreTerminal() noexcept;

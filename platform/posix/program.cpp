@@ -65,9 +65,16 @@ void host::CheckInterrupted() {
   if (pendingSignal != 0) throw DosError(kInterrupted, "");
 }
 
+void host::PipeClosed() {
+  if (pendingSignal == 0) pendingSignal = SIGPIPE;
+  throw DosError(kInterrupted, "");
+}
+
 int RunProgram(int argc, char** argv, ConsoleKind kind,
                const std::function<int(const Arguments&)>& body) {
   HoldClosedStandardHandles();
+  // A closed pipe shows as EPIPE on the write, so that the run can unwind
+  // before it ends as by the signal.
   ::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnSignal;  // no SA_RESTART: a blocking read returns and looks

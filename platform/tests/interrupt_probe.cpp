@@ -1,6 +1,7 @@
 // A small program on the platform for the interruption tests: "replace
-// TARGET" writes a replacement of TARGET slowly and never commits it; "key"
-// waits for a key on the console.
+// TARGET" writes a replacement of TARGET slowly and never commits it; "talk
+// TARGET" writes a replacement and many lines on the console before it
+// commits it; "key" waits for a key on the console.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -19,6 +20,13 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       return 1;
+    }
+    if (args.size() == 2 && args[0] == "talk") {
+      dos::OutFile out = dos::OutFile::CreateReplacement(args[1]);
+      out.Write("new");
+      for (int i = 0; i < 100000; ++i) dos::console::WriteLine("line " + std::to_string(i));
+      out.Commit();
+      return 0;
     }
     if (args.size() == 1 && args[0] == "key") {
       dos::console::Write("Press a key:");

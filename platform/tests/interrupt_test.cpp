@@ -22,6 +22,20 @@ TEST(Interrupt, ARunStoppedWhileReplacingAFileLeavesTheFileAsItWas) {
   }
 }
 
+// A reader that stops early (head) closes the pipe: the run unwinds, says
+// nothing, and ends as by SIGPIPE (status 141 in the shell).
+TEST(Interrupt, AClosedPipeEndsTheRunQuietlyAndUnwinds) {
+  testkit::TempDir dir;
+  testkit::WriteFile(dir / "log", "old");
+  testkit::RunResult r = testkit::Run(
+      "bash", {"-c", "\"$0\" talk \"$1\" 2>\"$2\" | head -1 >/dev/null; echo ${PIPESTATUS[0]}", kProbe, dir / "log",
+               dir / "err"});
+  EXPECT_EQ(r.out, "141\n");
+  EXPECT_EQ(testkit::ReadFile(dir / "err"), "");
+  EXPECT_EQ(testkit::ReadFile(dir / "log"), "old");
+  EXPECT_EQ(testkit::ListNames(dir.path()), (std::vector<std::string>{"err", "log"})) << "the new file was left behind";
+}
+
 TEST(Interrupt, CtrlCWhileAKeyIsAwaitedHandsTheTerminalBack) {
   if (!testkit::HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
   testkit::TempDir dir;
