@@ -2,12 +2,13 @@
 # CASECONV over a 256 MiB text, answered Y (every letter made a capital),
 # beside tr a-z A-Z on the same file in the same run. Prints both times (least
 # of five), their ratio (target: at most 1), the ratio to cat of the same
-# file (target: at most 1.3) and CASECONV's peak memory (target: under 10 MB).
+# file (target: at most 1.3) and CASECONV's peak memory (target: under 10 MB);
+# first on DOS text, then on UTF-8 text of the same size and the same words.
 # Usage: bench/caseconv.sh [path/to/caseconv]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" caseconv "${1:-}"
 cd "$work"
-python3 - "$work/big.txt" <<'PY'
+python3 - "$work/big.txt" "$work/utf8.txt" <<'PY'
 import random, sys
 random.seed(8)
 words = [b"perch\x82", b"citt\x85", b"universit\x85", b"pi\x97", b"per\xf2", b"cos\x8d",
@@ -16,6 +17,16 @@ line = lambda: b" ".join(random.choice(words) for _ in range(random.randrange(4,
 block = b"".join(line() for _ in range(20000))
 size = 256 * 1024 * 1024
 with open(sys.argv[1], "wb") as f:
+    done = 0
+    while done < size:
+        part = block[: size - done]
+        f.write(part)
+        done += len(part)
+# The same words in UTF-8, with a euro sign and CJK among them.
+random.seed(8)
+words = [w.decode("cp437").encode() for w in words] + ["5€".encode(), "中文".encode()]
+block = b"".join(line() for _ in range(20000))
+with open(sys.argv[2], "wb") as f:
     done = 0
     while done < size:
         part = block[: size - done]
@@ -37,19 +48,23 @@ for _ in range(5):
 print(f"{min(runs):.3f}")
 PY
 }
-run_prog="'$prog' big <answer"
-run_peer="tr a-z A-Z <big.txt >peer.out"
-t_prog=$(best "$run_prog")
-t_peer=$(best "$run_peer")
-t_cat=$(cat_time big.txt)
-if [ -x /usr/bin/time ]; then
-  /usr/bin/time -o "$work/mem" -f %M "$prog" big <answer >/dev/null
-  mem=$(tail -1 "$work/mem")
-else
-  mem=$(python3 -c "
+for kind in dos utf8; do
+  [ "$kind" = dos ] || mv utf8.txt big.txt
+  run_prog="'$prog' big <answer"
+  run_peer="tr a-z A-Z <big.txt >peer.out"
+  t_prog=$(best "$run_prog")
+  t_peer=$(best "$run_peer")
+  t_cat=$(cat_time big.txt)
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -o "$work/mem" -f %M "$prog" big <answer >/dev/null
+    mem=$(tail -1 "$work/mem")
+  else
+    mem=$(python3 -c "
 import resource, subprocess, sys
 subprocess.run([sys.argv[1], 'big'], stdin=open('answer'), stdout=subprocess.DEVNULL, check=True)
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)" "$prog")
-fi
-echo "input: $(stat -c %s big.txt) bytes, result: $(stat -c %s big.prt) bytes"
-echo "caseconv: ${t_prog}s  tr a-z A-Z: ${t_peer}s  ratio: $(ratio "$t_prog" "$t_peer")  cat: ${t_cat}s  ratio to cat: $(ratio "$t_prog" "$t_cat") (target: at most 1.3)  peak memory: ${mem} KB"
+  fi
+  [ "$kind" = dos ] && label="DOS text" || label="UTF-8 text"
+  echo "$label: $(stat -c %s big.txt) bytes, result: $(stat -c %s big.prt) bytes"
+  echo "caseconv: ${t_prog}s  tr a-z A-Z: ${t_peer}s  ratio: $(ratio "$t_prog" "$t_peer")  cat: ${t_cat}s  ratio to cat: $(ratio "$t_prog" "$t_cat") (target: at most 1.3)  peak memory: ${mem} KB"
+done

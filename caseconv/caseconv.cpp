@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace caseconv {
 
@@ -67,6 +74,93 @@ char* ConvertBlock(const ByteTable& table, const char* in, std::size_t n, char* 
   return out;
 }
 
+// In UTF-8 the six vowels are 0xC3 followed by one of these bytes.
+constexpr unsigned char kUtf8Lead = 0xC3;
+constexpr AccentedVowel kUtf8Vowels[] = {
+    {0xA0, 'a'},  // a grave
+    {0xA8, 'e'},  // e grave
+    {0xA9, 'e'},  // e acute
+    {0xAC, 'i'},  // i grave
+    {0xB2, 'o'},  // o grave
+    {0xB9, 'u'},  // u grave
+};
+
+// Where the second byte of a UTF-8 vowel gives its plain vowel (0 for
+// every other byte).
+constexpr std::array<char, 256> MakeUtf8Vowels(bool capsOnly) {
+  std::array<char, 256> table{};
+  for (const AccentedVowel& v : kUtf8Vowels) table[v.byte] = capsOnly ? Capital(v.plain) : v.plain;
+  return table;
+}
+constexpr std::array<char, 256> kUtf8KeepCase = MakeUtf8Vowels(false);
+constexpr std::array<char, 256> kUtf8Capitals = MakeUtf8Vowels(true);
+
+// Converts UTF-8 text: n bytes into out, which has room for n + 1; returns
+// the end. a to z become capitals on request; every byte from 0x80 up is
+// copied, except that a vowel's two bytes become the plain vowel and the
+// apostrophe, two bytes as well. A lead byte 0xC3 at the end of the bytes
+// is held back in leadPending until the next ones show what follows it.
+char* ConvertUtf8Block(bool capsOnly, const char* in, std::size_t n, char* out, bool& leadPending) {
+  const std::array<char, 256>& vowels = capsOnly ? kUtf8Capitals : kUtf8KeepCase;
+  if (n == 0) return out;
+  if (leadPending) {
+    leadPending = false;
+    const char v = vowels[static_cast<unsigned char>(in[0])];
+    if (v != 0) {
+      *out++ = v;
+      *out++ = kApostrophe;
+      ++in;
+      --n;
+    } else {
+      *out++ = static_cast<char>(kUtf8Lead);
+    }
+  }
+  // Every byte in its place first (the text keeps its length), then the
+  // vowels over their two bytes.
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8('a' - 1), z = _mm_set1_epi8('z' + 1), toCapital = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (capsOnly) {
+      // Bytes from 0x80 up are negative as signed bytes, so never a to z.
+      const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(v, a), _mm_cmplt_epi8(v, z));
+      v = _mm_sub_epi8(v, _mm_and_si128(small, toCapital));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    out[i] = static_cast<char>(capsOnly && static_cast<unsigned>(c - 'a') < 26u ? c - 0x20 : c);
+  }
+  const auto fix = [&](std::size_t at) {  // the lead byte at in[at]
+    if (at + 1 == n) {
+      leadPending = true;
+      return;
+    }
+    const char v = vowels[static_cast<unsigned char>(in[at + 1])];
+    if (v != 0) {
+      out[at] = v;
+      out[at + 1] = kApostrophe;
+    }
+  };
+  i = 0;
+#if defined(__SSE2__)
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(kUtf8Lead));
+  for (; i + 16 <= n; i += 16) {
+    auto leads = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), lead)));
+    for (; leads != 0; leads &= leads - 1) fix(i + static_cast<std::size_t>(std::countr_zero(leads)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(in[i]) == kUtf8Lead) fix(i);
+  }
+  // A lead byte held back is not written yet.
+  return out + (leadPending ? n - 1 : n);
+}
+
 // Waits for Y or N; every other key is ignored and nothing is shown.
 bool AskCapsOnly() {
   for (;;) {
@@ -92,26 +186,36 @@ std::size_t ConvertByte(unsigned char c, bool capsOnly, char* out) {
   return static_cast<std::size_t>(ConvertBlock(TableFor(capsOnly), c0, 1, out) - out);
 }
 
-std::string ConvertText(std::string_view text, bool capsOnly) {
-  std::string out(2 * text.size(), '\0');
-  char* end = ConvertBlock(TableFor(capsOnly), text.data(), text.size(), out.data());
+std::string ConvertText(std::string_view text, bool capsOnly, bool utf8) {
+  std::string out(2 * text.size() + 1, '\0');
+  char* end;
+  if (utf8) {
+    bool leadPending = false;
+    end = ConvertUtf8Block(capsOnly, text.data(), text.size(), out.data(), leadPending);
+    if (leadPending) *end++ = static_cast<char>(kUtf8Lead);
+  } else {
+    end = ConvertBlock(TableFor(capsOnly), text.data(), text.size(), out.data());
+  }
   out.resize(static_cast<std::size_t>(end - out.data()));
   return out;
 }
 
-void ConvertFile(dos::InFile& source, dos::OutFile& result, bool capsOnly) {
+void ConvertFile(dos::InFile& source, dos::OutFile& result, bool capsOnly, bool utf8) {
   const ByteTable& table = TableFor(capsOnly);
   constexpr std::size_t kBlock = 32 * 1024;
-  std::array<char, 2 * kBlock> out;
+  std::array<char, 2 * kBlock + 1> out;
+  bool leadPending = false;
   for (std::string_view in = source.Peek(); !in.empty(); in = source.Peek()) {
     while (!in.empty()) {
       std::size_t n = std::min(in.size(), kBlock);
-      char* end = ConvertBlock(table, in.data(), n, out.data());
+      char* end = utf8 ? ConvertUtf8Block(capsOnly, in.data(), n, out.data(), leadPending)
+                       : ConvertBlock(table, in.data(), n, out.data());
       result.Write({out.data(), static_cast<std::size_t>(end - out.data())});
       source.Skip(n);
       in.remove_prefix(n);
     }
   }
+  if (leadPending) result.WriteByte(static_cast<char>(kUtf8Lead));
 }
 
 int Run(const dos::Arguments& args) {
@@ -134,8 +238,10 @@ int Run(const dos::Arguments& args) {
     dos::console::WriteLine(resultName + " is the same file as " + sourceName + ": nothing written");
     return 0;
   }
+  // UTF-8 text or DOS text, decided before anything is written.
+  const bool utf8 = dos::SurveyFile(source).utf8;
   dos::OutFile result = dos::OutFile::Create(resultName);
-  ConvertFile(source, result, state.CapsOnly);
+  ConvertFile(source, result, state.CapsOnly, utf8);
   source.Close();
   result.Close();
   return 0;

@@ -31,13 +31,16 @@ std::string ResultName(std::string_view baseName);
 // every other key gives none.
 std::optional<bool> AnswerFromKey(int key);
 
-// The bytes written for one source byte, one or two of them, put at out.
+// The bytes written for one source byte of DOS text, one or two of them,
+// put at out.
 std::size_t ConvertByte(unsigned char c, bool capsOnly, char* out);
-// The bytes written for a text.
-std::string ConvertText(std::string_view text, bool capsOnly);
+// The bytes written for a text. In UTF-8 text the six vowels are the
+// two-byte characters U+00E0 and its neighbours, spelled out as the DOS
+// bytes are; no byte of any other character from 0x80 up changes.
+std::string ConvertText(std::string_view text, bool capsOnly, bool utf8 = false);
 // Copies the source from where it stands to its end into the result, with
 // the changes, block by block.
-void ConvertFile(dos::InFile& source, dos::OutFile& result, bool capsOnly);
+void ConvertFile(dos::InFile& source, dos::OutFile& result, bool capsOnly, bool utf8 = false);
 
 // The whole run; the exit code.
 int Run(const dos::Arguments& args);

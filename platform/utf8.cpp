@@ -1,7 +1,10 @@
 #include "utf8.h"
 
-#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <utf8proc.h>
 
@@ -83,37 +86,63 @@ void TextSurvey::Feed(std::string_view bytes) {
     multiByte_ = true;
   }
   while (p != end) {
-    // ASCII goes eight bytes at a time, up to the first byte from 0x80 up.
-    while (end - p >= 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p, 8);
-      x &= 0x8080808080808080ULL;
-      if (x != 0) {
-        // The first byte in memory is the lowest on a little-endian host.
-        p += (std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x)) / 8;
-        break;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they hold only ASCII, two-byte
+    // characters (a lead byte 0xC2 to 0xDF and one continuation byte) and
+    // three-byte ones whose lead byte is 0xE1 to 0xEC or 0xEE to 0xEF (with
+    // two continuation bytes): for these the rule has no exception. Any
+    // other byte from 0x80 up (the overlong, surrogate and four-byte forms,
+    // and bytes that are invalid) ends this, and the library judges it.
+    unsigned seen = 0;
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+      // As signed bytes: 0x80 to 0xBF are -128 to -65, 0xC2 to 0xDF -62 to
+      // -33, 0xE0 to 0xEF -32 to -17 (0xE0 is -32, 0xED is -19).
+      const unsigned continuation = mask(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
+      const unsigned lead2 = mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32))));
+      const unsigned lead3 = mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)), _mm_cmplt_epi8(v, _mm_set1_epi8(-16)))) &
+                             ~mask(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(-32)), _mm_cmpeq_epi8(v, _mm_set1_epi8(-19))));
+      // Every continuation byte is one a lead byte before it asks for, and
+      // every byte from 0x80 up is a lead or a continuation byte.
+      const unsigned asked = ((lead2 << 1) | (lead3 << 1) | (lead3 << 2)) & 0xFFFFu;
+      if (continuation != asked || high != (lead2 | lead3 | continuation)) break;
+      seen |= high;
+      // A character that runs past the sixteen bytes starts the next ones.
+      p += (lead3 & 0x4000u) != 0 ? 14 : ((lead2 | lead3) & 0x8000u) != 0 ? 15 : 16;
+    }
+    if (seen != 0) multiByte_ = true;
+#endif
+    // Byte by byte over the next sixteen at least, then back to the blocks.
+    const unsigned char* const stop = end - p > 16 ? p + 16 : end;
+    while (p < stop) {
+      if (*p < 0x80) {
+        ++p;
+        continue;
       }
-      p += 8;
+      multiByte_ = true;
+      if (*p >= 0xC2 && *p <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+        p += 2;  // two bytes, checked in place as above
+        continue;
+      }
+      const std::size_t need = utf8::SequenceLength(*p);
+      if (need == 0) {
+        invalid_ = true;
+        return;
+      }
+      if (static_cast<std::size_t>(end - p) < need) {
+        pendingLength_ = static_cast<std::size_t>(end - p);
+        std::memcpy(pending_, p, pendingLength_);
+        return;
+      }
+      const std::size_t n = utf8::Decode(reinterpret_cast<const char*>(p), need, point);
+      if (n == 0) {
+        invalid_ = true;
+        return;
+      }
+      p += n;
     }
-    while (p != end && *p < 0x80) ++p;
-    if (p == end) break;
-    const std::size_t need = utf8::SequenceLength(*p);
-    if (need == 0) {
-      invalid_ = true;
-      return;
-    }
-    if (static_cast<std::size_t>(end - p) < need) {
-      pendingLength_ = static_cast<std::size_t>(end - p);
-      std::memcpy(pending_, p, pendingLength_);
-      return;
-    }
-    const std::size_t n = utf8::Decode(reinterpret_cast<const char*>(p), need, point);
-    if (n == 0) {
-      invalid_ = true;
-      return;
-    }
-    multiByte_ = true;
-    p += n;
   }
 }
 

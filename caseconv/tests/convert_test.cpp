@@ -29,6 +29,29 @@ TEST(ConvertText, SpellsOutTheVowelsAndLeavesEveryOtherByte) {
   EXPECT_EQ(ConvertText("", true), "");
 }
 
+TEST(ConvertText, InUtf8TextSpellsOutTheUtf8VowelsAndKeepsEveryOtherCharacterWhole) {
+  struct Case {
+    const char* what;
+    std::string in, keepCase, capitals;
+  } cases[] = {
+      {"the six vowels", "\xc3\xa0\xc3\xa8\xc3\xa9\xc3\xac\xc3\xb2\xc3\xb9", "a'e'e'i'o'u'", "A'E'E'I'O'U'"},
+      {"words", "perch\xc3\xa9 citt\xc3\xa0!\r\n", "perche' citta'!\r\n", "PERCHE' CITTA'!\r\n"},
+      // The second bytes of these are DOS vowels (0x85, 0x8A, 0x82).
+      {"A ring, E circumflex, e acute in its capital", "\xc3\x85 \xc3\x8a \xc3\x89 \xc3\x80", "\xc3\x85 \xc3\x8a \xc3\x89 \xc3\x80",
+       "\xc3\x85 \xc3\x8a \xc3\x89 \xc3\x80"},
+      {"the euro sign", "5\xe2\x82\xac\n", "5\xe2\x82\xac\n", "5\xe2\x82\xac\n"},
+      {"CJK", "\xe4\xb8\xad\xe6\x96\x87 ok", "\xe4\xb8\xad\xe6\x96\x87 ok", "\xe4\xb8\xad\xe6\x96\x87 OK"},
+      {"a combining accent stays behind its letter", "e\xcc\x80", "e\xcc\x80", "E\xcc\x80"},
+      {"a lead byte at the very end stays", "ab\xc3", "ab\xc3", "AB\xc3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConvertText(c.in, false, true), c.keepCase) << c.what;
+    EXPECT_EQ(ConvertText(c.in, true, true), c.capitals) << c.what;
+  }
+  // The same bytes as DOS text: 0x85 and 0x8A are vowels there.
+  EXPECT_EQ(ConvertText("\xc3\x85\xc3\x8a", false), "\xc3" "a'\xc3" "e'");
+}
+
 TEST(ConvertByte, ChangesOnlyTheVowelsAndOnRequestAToZ) {
   const std::string vowels = "\x85\x8A\x82\x8D\x95\x97";
   for (int c = 0; c < 256; ++c) {
@@ -76,6 +99,26 @@ TEST(AnswerFromKey, OnlyYAndNAnswer) {
   for (int key : std::initializer_list<int>{13, 10, 27, ' ', 'x', 'J', 0, 0x59 + 0x80, 0x79 + 0x80, 0xFF, dos::console::kOtherKey,
                   dos::console::kOtherKey + 'Y', -1}) {
     EXPECT_EQ(AnswerFromKey(key), std::nullopt) << key;
+  }
+}
+
+TEST(ConvertFile, KeepsUtf8VowelsWholeAcrossBlocksOfTheFile) {
+  // Two-byte vowels of a UTF-8 text straddle every 32 KiB edge (an odd
+  // offset), and a euro sign around them.
+  std::string text = "x";
+  while (text.size() < 300000) text += "\xc3\xa0\xe2\x82\xac" "ab\xc3\xb9 ";
+  TempDir dir;
+  WriteFile(dir / "in", text);
+  for (bool caps : {false, true}) {
+    {
+      dos::InFile in = dos::InFile::Open(dir / "in");
+      dos::OutFile out = dos::OutFile::Create(dir / "out");
+      ConvertFile(in, out, caps, true);
+      out.Close();
+    }
+    std::string got = ReadFile(dir / "out");
+    EXPECT_EQ(got, ConvertText(text, caps, true)) << caps;
+    EXPECT_EQ(got.find("\xc3"), std::string::npos) << caps;
   }
 }
 

@@ -62,6 +62,30 @@ TEST(Caseconv, AsksForTheNameAndWaitsForYOrN) {
   }
 }
 
+TEST(Caseconv, DecidesPerFileWhetherItHoldsUtf8OrDosText) {
+  struct Case {
+    const char* what;
+    std::string text, capitals;
+  } cases[] = {
+      {"LF text", "citt\x85\nqui\n", "CITTA'\nQUI\n"},
+      {"CR LF text", "citt\x85\r\nqui\r\n", "CITTA'\r\nQUI\r\n"},
+      {"both mixed", "a\nb\r\n", "A\nB\r\n"},
+      {"UTF-8 with the six vowels and \u00c5", "\xc3\xa0\xc3\xa8\xc3\xac\xc3\xb2\xc3\xb9\xc3\xa9 \xc3\x85\n",
+       "A'E'I'O'U'E' \xc3\x85\n"},
+      {"the euro sign", "5\xe2\x82\xac\r\n", "5\xe2\x82\xac\r\n"},
+      {"CJK and a combining accent", "\xe4\xb8\xad e\xcc\x81\n", "\xe4\xb8\xad E\xcc\x81\n"},
+      // A lone 0xC3 makes it DOS text: 0x85 is a vowel again.
+      {"invalid UTF-8", "\xc3 \xc3\x85", "\xc3 \xc3" "A'"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "t.txt", c.text);
+    RunResult r = Caseconv(dir, {"t"}, "y");
+    EXPECT_EQ(r.exitCode, 0) << c.what << r.err;
+    EXPECT_EQ(ReadFile(dir / "t.prt"), c.capitals) << c.what;
+  }
+}
+
 TEST(Caseconv, EndOfInputAtTheQuestionEndsTheRunBeforeAnyFile) {
   TempDir dir;
   WriteFile(dir / "letter.txt", kLetter);

@@ -48,6 +48,35 @@ TEST(TextSurvey, TellsUtf8FromDosTextAndLfFromCrLf) {
   }
 }
 
+TEST(TextSurvey, JudgesEveryTwoAndThreeByteFormAsTheLibraryDoes) {
+  // The survey checks the common forms sixteen bytes at a time; each form
+  // is put at every place of such a run, among ASCII and a two-byte
+  // character, and judged as utf8::IsValid (the library alone) judges it.
+  std::string text(40, 'x');
+  text[20] = '\xc3';
+  text[21] = '\xa9';
+  auto judge = [&](const std::string& form) {
+    const bool valid = utf8::IsValid(form);
+    for (std::size_t at : {0, 13, 14, 15, 16, 17, 36}) {
+      std::string t = text;
+      t.replace(at, form.size(), form);
+      if (utf8::IsValid(t) != valid) continue;  // the form broke the two-byte character
+      ASSERT_EQ(SurveyText(t).utf8, valid) << std::hex << static_cast<int>(static_cast<unsigned char>(form[0])) << " "
+                                           << static_cast<int>(static_cast<unsigned char>(form[1])) << " at " << at;
+    }
+  };
+  for (int a = 0x80; a < 0x100; ++a) {
+    for (int b = 0; b < 0x100; ++b) {
+      judge(std::string{static_cast<char>(a), static_cast<char>(b)});
+      if (a >= 0xE0 && a <= 0xEF && b >= 0x70 && b < 0xC8) {
+        for (int c : {0x20, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xC3, 0xE2}) {
+          judge(std::string{static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        }
+      }
+    }
+  }
+}
+
 TEST(TextSurvey, ReadsAFileThroughAndGoesBackWhereItStood) {
   testkit::TempDir dir;
   // A multi-byte character at the very end of a long file: the survey
