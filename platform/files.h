@@ -7,7 +7,9 @@
 // Reads and writes go through buffers of the file's own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,21 @@ namespace dos {
 
 // The host path for a name as typed.
 std::string HostPath(std::string_view name);
+
+// The memory of a file's buffer starts at a page boundary: the host copies
+// to and from it fastest there.
+template <class T>
+struct PageAligned {
+  using value_type = T;
+  static constexpr std::size_t kAlign = 4096;
+  PageAligned() = default;
+  template <class U>
+  constexpr PageAligned(const PageAligned<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kAlign})); }
+  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{kAlign}); }
+  friend bool operator==(const PageAligned&, const PageAligned&) { return true; }
+};
+using FileBuffer = std::vector<char, PageAligned<char>>;
 
 enum class Access {
   Read,       // text files: read access only
@@ -65,7 +82,7 @@ class InFile {
 
   int fd_ = -1;
   std::string name_;
-  std::vector<char> buffer_;
+  FileBuffer buffer_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   std::int64_t bufferStart_ = 0;
@@ -100,12 +117,12 @@ class OutFile {
   }
   void Write(std::string_view data);
   // Bytes made straight in the file's buffer, saving a copy: Room gives
-  // space for at least size bytes behind those pending (writing the buffer
+  // space for at least size bytes behind those pending (writing some of them
   // out first when it has less), Wrote keeps the first n made there. size is
   // at most kRoomMost.
   static constexpr std::size_t kRoomMost = 64 * 1024;
   char* Room(std::size_t size) {
-    if (buffer_.size() - used_ < size) Drain();
+    if (buffer_.size() - used_ < size) MakeRoom();
     return buffer_.data() + used_;
   }
   void Wrote(std::size_t n) { used_ += n; }
@@ -123,6 +140,9 @@ class OutFile {
   // Writes the buffer out; when asked, first ends the run if it has been
   // interrupted.
   void Drain(bool stopWhenInterrupted = true);
+  // Writes out the pending bytes that fill the file up to its last whole
+  // block, leaving more than kRoomMost bytes of room.
+  void MakeRoom();
   void WriteOut(const char* data, std::size_t size);
   void Discard() noexcept;
 
@@ -132,7 +152,7 @@ class OutFile {
   std::string tempHost_;     // the name of a replacement's own file, while it has one
   std::string tempPattern_;  // the name it gets when it is committed (XXXXXX made unique)
   std::string targetHost_;  // the file a replacement takes the place of
-  std::vector<char> buffer_;
+  FileBuffer buffer_;
   std::size_t used_ = 0;
   std::int64_t written_ = 0;
 };

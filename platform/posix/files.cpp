@@ -25,7 +25,12 @@ namespace dos {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
-static_assert(kBufferSize >= OutFile::kRoomMost);
+// A new file's pages are made fastest when it is written in whole blocks of
+// 64 KiB at block boundaries: two of them at a time, or what of them is
+// complete when a program asks for room.
+constexpr std::size_t kOutBlock = 64 * 1024;
+constexpr std::size_t kOutBuffer = 2 * kOutBlock;
+static_assert(kOutBuffer - kOutBlock >= OutFile::kRoomMost);
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -273,7 +278,7 @@ void OutFile::Discard() noexcept {
 OutFile OutFile::Create(const std::string& name) {
   OutFile file;
   file.name_ = name;
-  file.buffer_.resize(kBufferSize);
+  file.buffer_.resize(kOutBuffer);
   if (name.empty()) {
     file.fd_ = 1;
     return file;
@@ -327,7 +332,7 @@ OutFile OutFile::CreateReplacement(const std::string& target) {
   } else {
     file.tempHost_ = temp;
   }
-  file.buffer_.resize(kBufferSize);
+  file.buffer_.resize(kOutBuffer);
   file.targetHost_ = host;
   return file;
 }
@@ -353,14 +358,26 @@ void OutFile::Drain(bool stopWhenInterrupted) {
   WriteOut(buffer_.data(), used);
 }
 
+void OutFile::MakeRoom() {
+  host::CheckInterrupted();
+  // The bytes up to the file's next block boundary and the whole blocks
+  // behind it go out; the rest, less than a block, moves to the front.
+  const std::size_t begun = static_cast<std::size_t>(written_ % static_cast<std::int64_t>(kOutBlock));
+  const std::size_t used = std::exchange(used_, 0);
+  const std::size_t out = used + begun < kOutBlock ? used : (used + begun) / kOutBlock * kOutBlock - begun;
+  WriteOut(buffer_.data(), out);
+  std::memmove(buffer_.data(), buffer_.data() + out, used - out);
+  used_ = used - out;
+}
+
 void OutFile::Write(std::string_view data) {
   if (used_ + data.size() <= buffer_.size()) {
     std::memcpy(buffer_.data() + used_, data.data(), data.size());
     used_ += data.size();
     return;
   }
-  // Large pieces go through the buffer too: the file takes 64 KiB writes of
-  // bytes still in the processor's cache faster than larger ones.
+  // Large pieces go through the buffer too: the file takes whole blocks of
+  // bytes still in the processor's cache faster than pieces of any size.
   while (!data.empty()) {
     if (used_ == buffer_.size()) Drain();
     std::size_t n = std::min(data.size(), buffer_.size() - used_);

@@ -79,20 +79,28 @@ TEST(Files, ReadsAndSeeksThroughTheBuffer) {
 TEST(Files, BytesMadeInTheBufferKeepTheirPlaceAmongWrites) {
   TempDir dir;
   OutFile out = OutFile::Create(dir / "made");
+  std::string expected;
   out.Write("ab");
   char* room = out.Room(5);
   std::memcpy(room, "cdXYZ", 5);
   out.Wrote(2);  // only "cd" is kept
-  // A full-sized room behind pending bytes writes them out first.
-  std::string big(OutFile::kRoomMost, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
-  room = out.Room(big.size());
-  std::memcpy(room, big.data(), big.size());
-  out.Wrote(big.size());
-  out.WriteByte('!');
-  EXPECT_EQ(out.Position(), static_cast<std::int64_t>(4 + big.size() + 1));
+  expected += "abcd";
+  // Rooms of many sizes, up to the largest, among plain writes: whatever
+  // has to go out first to make room, every byte stays in its place.
+  for (std::size_t i = 0; i < 200; ++i) {
+    const std::size_t size = i % 7 == 0 ? OutFile::kRoomMost : (i * 7919) % 20000;
+    room = out.Room(size);
+    for (std::size_t k = 0; k < size; ++k) room[k] = static_cast<char>('a' + (i + k) % 26);
+    out.Wrote(size);
+    expected.append(room, size);
+    out.Write(std::string(i % 5, '0' + static_cast<char>(i % 10)));
+    expected.append(i % 5, '0' + static_cast<char>(i % 10));
+    out.WriteByte('!');
+    expected += '!';
+  }
+  EXPECT_EQ(out.Position(), static_cast<std::int64_t>(expected.size()));
   out.Close();
-  EXPECT_EQ(ReadFile(dir / "made"), "abcd" + big + "!");
+  EXPECT_EQ(ReadFile(dir / "made"), expected);
 }
 
 TEST(Files, RenameNeverReplaces) {
