@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "files.h"
 #include "program.h"
 
 namespace quotegen {
@@ -27,7 +28,10 @@ constexpr std::size_t kLiteralMax = 242;
 // splitting a doubled apostrophe or a '#0'.
 class Converter {
  public:
-  explicit Converter(std::string& out) : out_(out) {}
+  // The statements are appended to a text, or made straight in a file's
+  // buffer.
+  explicit Converter(std::string& out) : text_(&out) {}
+  explicit Converter(dos::OutFile& out) : file_(&out) {}
 
   // Takes the next piece of the text; false once Ctrl-Z has ended it (the
   // rest is ignored).
@@ -38,10 +42,20 @@ class Converter {
 
  private:
   void AddToLine(std::string_view text);
+  void AddEscaped(char c);
+  // Takes the bytes from p on in blocks of 16 while the literal has room for
+  // a whole block with its apostrophes doubled; stops at a byte that ends a
+  // line or the text or is a NUL. Returns where it stopped.
+  const char* AddBlocks(const char* p, const char* end);
   void EndLine();
   void WritePiece(std::string_view keyword);
+  // Room behind the statements written so far, and how much of it was used.
+  char* Room(std::size_t size);
+  void Wrote(std::size_t n);
 
-  std::string& out_;
+  std::string* text_ = nullptr;
+  dos::OutFile* file_ = nullptr;
+  std::size_t textSize_ = 0;  // text_ only: its size before the room
   char literal_[kLiteralMax];
   std::size_t length_ = 0;
   bool lineStarted_ = false;  // characters of the current line were seen
