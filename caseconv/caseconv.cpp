@@ -218,8 +218,23 @@ void ConvertFile(dos::InFile& source, dos::OutFile& result, bool capsOnly, bool 
   if (leadPending) result.WriteByte(static_cast<char>(kUtf8Lead));
 }
 
+namespace {
+
+constexpr std::string_view kHelp[] = {
+    "CASECONV  - copies a text file with its accented vowels spelled out",
+    "Usage: caseconv NAME   copies NAME.txt into NAME.prt, capitals if you say so",
+    "       caseconv        asks for the name",
+    "More in the manual page caseconv(1).",
+};
+
+}  // namespace
+
 int Run(const dos::Arguments& args) {
   CaseconvState state;
+  if (dos::AsksForHelp(args)) {
+    for (std::string_view line : kHelp) dos::console::WriteLine(line);
+    return 0;
+  }
   if (!args.empty()) {
     state.BaseName = args.front();
   } else {

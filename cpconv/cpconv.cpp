@@ -311,8 +311,22 @@ int ConvertFile(const std::string& name) {
   return 0;
 }
 
+namespace {
+
+constexpr std::string_view kHelp[] = {
+    "CPCONV  - converts text files from code page 850 to 1252 in place",
+    "Usage: cpconv FILE...  converts each file in place, MENU.TXT kept as MENU.bak",
+    "More in the manual page cpconv(1).",
+};
+
+}  // namespace
+
 int Run(const dos::Arguments& args) {
   int exitCode = 0;
+  if (dos::AsksForHelp(args)) {
+    for (std::string_view line : kHelp) dos::console::WriteLine(line);
+    return 0;
+  }
   for (const std::string& name : args) {
     int code = ConvertFile(name);
     if (exitCode == 0) exitCode = code;

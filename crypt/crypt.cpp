@@ -15,6 +15,13 @@ namespace {
 
 constexpr std::string_view kTitle = "CRYPT  - codes and decodes a file under a password";
 constexpr std::string_view kSyntax = "Syntax: CRYPT (source INTO destination) (USING password)";
+constexpr std::string_view kHelp[] = {
+    kTitle,
+    "Usage: crypt                                  asks for everything",
+    "       crypt SOURCE INTO DEST                 asks for the password",
+    "       crypt SOURCE INTO DEST USING PASSWORD  asks nothing",
+    "More in the manual page crypt(1).",
+};
 
 // The method dialogue: keys are read until one is N, O or P.
 char AskMethod(std::int64_t fileLength) {
@@ -121,6 +128,10 @@ int Run(const dos::Arguments& args) {
   CryptState st;
   std::string password;
   bool passwordGiven = false;
+  if (dos::AsksForHelp(args)) {
+    for (std::string_view line : kHelp) con::WriteLine(line);
+    return 0;
+  }
 
   // Asked for everything, the run may send its coded bytes to the standard
   // output; where that is not a terminal the screen is drawn on the standard

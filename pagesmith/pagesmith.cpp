@@ -53,6 +53,12 @@ constexpr std::string_view kTitle = "PAGESMITH  - turns text files into HTML pag
 constexpr std::string_view kDescription =
     "Converts textfiles into HTM pages. (Average overhead:6% Maximum overhead:30%)";
 constexpr std::string_view kPrompt = "Enter path & name of the textfile to turn into HTML format:";
+constexpr std::string_view kHelp[] = {
+    kTitle,
+    "Usage: pagesmith FILE...   a page beside each file: NOTE.TXT gives NOTE.htm",
+    "       pagesmith           asks for one file name",
+    "More in the manual page pagesmith(1).",
+};
 constexpr std::string_view kOwnSource = "NOT CONVERTED: the page would replace its own source.";
 
 // Writes text on the source's row behind its "Converting" text and ends the
@@ -262,6 +268,10 @@ void MakePage(const std::string& name) {
 }
 
 int Run(const dos::Arguments& args) {
+  if (dos::AsksForHelp(args)) {
+    for (std::string_view line : kHelp) console::WriteLine(line);
+    return 0;
+  }
   console::WriteLine(kTitle);
   console::WriteLine(kDescription);
   console::WriteLine();

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dos {
@@ -22,5 +23,15 @@ using Arguments = std::vector<std::string>;
 // terminal is restored on every way out, Ctrl-C included.
 int RunProgram(int argc, char** argv, ConsoleKind kind,
                const std::function<int(const Arguments&)>& body);
+
+// The words every program takes alone, as other command-line tools do:
+// "--help" or "-h" asks for the program's help, "--version" for its version
+// line, which RunProgram answers itself. A file of such a name is reached as
+// ./--help.
+bool AsksForHelp(const Arguments& args);
+bool AsksForVersion(const Arguments& args);
+// The program's name (the one it was started by, without directory or
+// extension) and the suite's version: "crypt (DOS console suite) 1.0.0".
+std::string VersionLine(std::string_view startedAs);
 
 }  // namespace dos

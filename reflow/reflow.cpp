@@ -76,8 +76,23 @@ void Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kHelp[] = {
+    "REFLOW  - breaks the over-long lines of a text file at 78 columns",
+    "Usage: reflow FILE   re-wraps the file in place; NOTE.TXT is kept as NOTE.bak",
+    "       reflow        asks for the file name",
+    "More in the manual page reflow(1).",
+};
+
+}  // namespace
+
 int Run(const dos::Arguments& args) {
   ReflowState state;
+  if (dos::AsksForHelp(args)) {
+    for (std::string_view line : kHelp) dos::console::WriteLine(line);
+    return 0;
+  }
   if (args.size() == 1) {
     state.SourceName = args[0];
   } else {

@@ -49,7 +49,6 @@ TEST(CommandLine, WrongFormsGiveTheSyntaxLine) {
       {"a", "INTO", "b", "USING"},
       {"a", "INTO", "b", "WITH", "pw"},
       {"a", "INTO", "b", "USING", "pw", "x"},
-      {"--help"},
   };
   for (const auto& form : forms) {
     RunResult r = Crypt(dir, form);

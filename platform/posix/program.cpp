@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <new>
 
+#include "../console.h"
 #include "../dos_error.h"
 #include "host.h"
 
@@ -88,7 +89,11 @@ int RunProgram(int argc, char** argv, ConsoleKind kind,
   int code = 0;
   try {
     host::InitConsole(kind);
-    code = body(args);
+    if (AsksForVersion(args)) {
+      console::WriteLine(VersionLine(argc > 0 ? argv[0] : ""));
+    } else {
+      code = body(args);
+    }
     if (pendingSignal != 0) EndBySignal();
     host::FinishConsole();
     host::ShutdownConsole();

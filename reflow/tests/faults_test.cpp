@@ -216,7 +216,7 @@ TEST(ReflowFaults, OddNamesGoThroughUnharmed) {
       {{odd + ".txt"}, "", odd + ".txt", odd + ".bak", "Processing " + odd + ".txt..\n"},
       {{}, "./sub dir.d/" + odd + ".txt\n", "sub dir.d/" + odd + ".txt", "sub dir.d/" + odd + ".bak",
        "Enter source file path & name:\n./sub dir.d/" + odd + ".txt\nProcessing ./sub dir.d/" + odd + ".txt..\n"},
-      {{"-h"}, "", "-h", "-h.bak", "Processing -h..\n"},
+      {{"./-h"}, "", "-h", "./-h.bak", "Processing ./-h..\n"},  // -h alone asks for the help
   };
   for (const Case& c : cases) {
     WriteFile(dir / c.source, kLong);
