@@ -6,6 +6,7 @@
 #include "console.h"
 #include "files.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace pagesmith {
 
@@ -24,27 +25,52 @@ struct ByteAction {
   unsigned char kind;
 };
 
-constexpr std::array<ByteAction, 256> MakeByteActions() {
+constexpr void SetEntity(ByteAction& action, std::string_view entity) {
+  for (std::size_t i = 0; i < entity.size(); ++i) action.text[i] = entity[i];
+  action.length = static_cast<unsigned char>(entity.size());
+}
+
+// DOS text: the DOS vowels count as their Windows bytes and every row of
+// the entity table applies. UTF-8 text: every byte from 0x80 up is part of
+// a character that is copied whole, so only the reserved characters (the
+// rows below 0x80) apply; the vowels are found as pairs of bytes.
+constexpr std::array<ByteAction, 256> MakeByteActions(bool utf8) {
   std::array<ByteAction, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
     unsigned char c = static_cast<unsigned char>(b);
-    for (std::size_t k = 0; k < DosLetters.size(); ++k) {
+    for (std::size_t k = 0; k < DosLetters.size() && !utf8; ++k) {
       if (c == DosLetters[k]) c = WinLetters[k];
     }
     ByteAction& action = table[b];
-    action.kind = c == 0x0D ? kLineEnd : c < 0x20 ? kDrop : kText;
+    action.kind = c == 0x0D || c == 0x0A ? kLineEnd : c < 0x20 ? kDrop : kText;
     action.text[0] = static_cast<char>(c);
     action.length = 1;
     for (const EntityRow& row : EntityTable) {
-      if (c != row.byte) continue;
-      for (std::size_t i = 0; i < row.entity.size(); ++i) action.text[i] = row.entity[i];
-      action.length = static_cast<unsigned char>(row.entity.size());
+      if (c == row.byte && (!utf8 || row.byte < 0x80)) SetEntity(action, row.entity);
     }
   }
   return table;
 }
 
-constexpr std::array<ByteAction, 256> kActions = MakeByteActions();
+constexpr std::array<ByteAction, 256> kActions = MakeByteActions(false);
+constexpr std::array<ByteAction, 256> kUtf8Actions = MakeByteActions(true);
+
+// In UTF-8 the six vowels, U+00E0 and its neighbours (the numbers of their
+// Windows bytes), are the lead byte 0xC3 and a second byte that holds the
+// low six bits of the number.
+constexpr unsigned char kUtf8Lead = 0xC3;
+
+// By the second byte after 0xC3: the vowel's entity, padded as the byte
+// actions are; length 0 for every other byte.
+constexpr std::array<ByteAction, 256> MakeUtf8Vowels() {
+  std::array<ByteAction, 256> table{};
+  for (const EntityRow& row : EntityTable) {
+    if (row.byte >= 0xC0) SetEntity(table[0x80 | (row.byte & 0x3F)], row.entity);
+  }
+  return table;
+}
+
+constexpr std::array<ByteAction, 256> kUtf8Vowels = MakeUtf8Vowels();
 
 constexpr char kParagraph[kMostPerByte] = "\r\n<P>";  // padded like the table's texts
 constexpr std::size_t kParagraphLength = 5;
@@ -98,52 +124,18 @@ std::string Escaped(std::string_view text) {
   return buffer;
 }
 
-std::size_t Utf8Length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong form
-    if (lead == 0xED) high = 0x9F;  // no surrogate
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  }
-  return length;
-}
-
 std::string TitleText(std::string_view name) {
-  for (std::size_t at = 0, n; at < name.size(); at += n) {
-    n = Utf8Length(name, at);
-    if (n == 0) return Escaped(name);
-  }
+  if (!dos::utf8::IsValid(name)) return Escaped(name);
   std::string title;
   title.reserve(name.size());
   for (std::size_t at = 0; at < name.size();) {
-    const std::size_t n = Utf8Length(name, at);
-    // The code point; the six vowels are U+00E0 and its neighbours, the
-    // same numbers as their Windows bytes, so the table serves for both.
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(name[i])); };
-    unsigned point = byte(at);
-    if (n == 2) point = ((point & 0x1F) << 6) | (byte(at + 1) & 0x3F);
+    char32_t point = static_cast<unsigned char>(name[at]);
+    const std::size_t n = point < 0x80 ? 1 : dos::utf8::Decode(name.data() + at, name.size() - at, point);
+    // The six vowels are U+00E0 and its neighbours, the same numbers as
+    // their Windows bytes, so the table serves for both.
     std::string_view entity;
-    if (n <= 2) {
-      for (const EntityRow& row : EntityTable) {
-        if (row.byte == point) entity = row.entity;
-      }
+    for (const EntityRow& row : EntityTable) {
+      if (row.byte == point) entity = row.entity;
     }
     if (entity.empty()) {
       title.append(name.substr(at, n));
@@ -155,14 +147,92 @@ std::string TitleText(std::string_view name) {
   return title;
 }
 
-std::string PageHead(std::string_view title) {
-  std::string head = "<HTML>\r\n<HEAD>\r\n<TITLE>";
+std::string PageHead(std::string_view title, bool utf8) {
+  std::string head = "<HTML>\r\n<HEAD>\r\n";
+  if (utf8) {
+    head += Utf8Meta;
+    head += "\r\n";
+  }
+  head += "<TITLE>";
   head += TitleText(title);
   head += "</TITLE>\r\n</HEAD>\r\n<BODY>\r\n<BODY BGCOLOR=#FFFFFF>\r\n";
   return head;
 }
 
+namespace {
+
+std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out) {
+  char* const begin = out;
+  bool hasText = state.LineHasText;
+  bool lead = false;
+  // One source byte: its page text, copied padded (the room of a byte
+  // allows it) or, right behind a lead byte held back from the last
+  // stretch, exactly.
+  const auto put = [&](unsigned char c, bool exact) {
+    if (c == kUtf8Lead) {
+      lead = true;  // written with the byte behind it
+      hasText = true;
+      return;
+    }
+    const ByteAction& action = kUtf8Actions[c];
+    if (action.kind == kText) {
+      std::memcpy(out, action.text, exact ? action.length : kMostPerByte);
+      out += action.length;
+      hasText = true;
+    } else if (action.kind == kLineEnd) {
+      if (hasText) {
+        std::memcpy(out, kParagraph, exact ? kParagraphLength : kMostPerByte);
+        out += kParagraphLength;
+      }
+      hasText = false;
+    }
+  };
+  std::size_t i = 0;
+  if (state.LeadPending && !source.empty()) {
+    const auto c = static_cast<unsigned char>(source[0]);
+    const ByteAction& vowel = kUtf8Vowels[c];
+    if (vowel.length != 0) {
+      std::memcpy(out, vowel.text, vowel.length);
+      out += vowel.length;
+    } else {
+      *out++ = static_cast<char>(kUtf8Lead);
+      put(c, true);
+    }
+    i = 1;
+  } else {
+    lead = state.LeadPending;
+  }
+  for (; i < source.size(); ++i) {
+    const auto c = static_cast<unsigned char>(source[i]);
+    if (lead) {
+      // The byte behind a lead byte: the two bytes had the room of two.
+      lead = false;
+      const ByteAction& vowel = kUtf8Vowels[c];
+      if (vowel.length != 0) {
+        std::memcpy(out, vowel.text, kMostPerByte);
+        out += vowel.length;
+        continue;
+      }
+      *out++ = static_cast<char>(kUtf8Lead);
+    }
+    put(c, false);
+  }
+  state.LineHasText = hasText;
+  state.LeadPending = lead;
+  return static_cast<std::size_t>(out - begin);
+}
+
+}  // namespace
+
+std::size_t FinishText(PageState& state, char* out) {
+  if (!state.LeadPending) return 0;
+  state.LeadPending = false;
+  *out = static_cast<char>(kUtf8Lead);
+  return 1;
+}
+
 std::size_t ConvertText(std::string_view source, PageState& state, char* out) {
+  if (state.Utf8) return ConvertUtf8Text(source, state, out);
   char* const begin = out;
   bool hasText = state.LineHasText;
   for (char byte : source) {
@@ -233,8 +303,10 @@ void MakePage(const std::string& name) {
     ShowOnRow(state, kOwnSource, true);
     return;
   }
+  // UTF-8 text or DOS text, decided before the page is begun.
+  state.Utf8 = dos::SurveyFile(source).utf8;
   dos::OutFile page = dos::OutFile::Create(pageName);
-  page.Write(PageHead(name));
+  page.Write(PageHead(name, state.Utf8));
 
   const std::int64_t size = source.Size();
   std::int64_t done = 0;
@@ -258,6 +330,8 @@ void MakePage(const std::string& name) {
     source.Skip(block.size());
     done += static_cast<std::int64_t>(block.size());
   }
+  char held[1];
+  page.Write(std::string_view(held, FinishText(state, held)));
   page.Write(PageTail);
   const std::int64_t pageSize = page.Position();
   source.Close();

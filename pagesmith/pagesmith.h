@@ -42,7 +42,9 @@ inline constexpr std::array<EntityRow, 10> EntityTable = {{
 // What one conversion keeps between the blocks of its source; all of it
 // starts anew for each source.
 struct PageState {
-  bool LineHasText = false;     // a kept character since the last CR (or the start)
+  bool Utf8 = false;            // the source is UTF-8 text, decided before the page is begun
+  bool LineHasText = false;     // a kept character since the last line end (or the start)
+  bool LeadPending = false;     // UTF-8: a stretch ended behind the first byte of a vowel's two
   std::int64_t LastPercent = 0;  // last figure shown; 0 when the conversion starts
   int ProgressColumn = 0;        // screen column just behind the "Converting" text
   int ProgressRow = 0;           // screen row of the "Converting" text
@@ -59,10 +61,6 @@ void EscapeChar(std::string& buffer, unsigned char byte, std::string_view entity
 // Nothing is cut, however many entities the text holds.
 std::string Escaped(std::string_view text);
 
-// The length of the UTF-8 character that starts at text[at], or 0 when no
-// well-formed one starts there.
-std::size_t Utf8Length(std::string_view text, std::size_t at);
-
 // The title as it stands in the page. A name in the DOS or Windows code page
 // is escaped byte by byte with EntityTable. A name in well-formed UTF-8 (as
 // this host's file names are) keeps every character whole: the reserved
@@ -70,20 +68,27 @@ std::size_t Utf8Length(std::string_view text, std::size_t at);
 // another character is taken for a Windows vowel.
 std::string TitleText(std::string_view name);
 
-// The page up to and including the second body tag, with the title.
-std::string PageHead(std::string_view title);
+// The page up to and including the second body tag, with the title. The
+// page of a UTF-8 text says so in a META line right behind <HEAD>.
+inline constexpr std::string_view Utf8Meta = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">";
+std::string PageHead(std::string_view title, bool utf8 = false);
 inline constexpr std::string_view PageTail = "</BODY>\r\n</HTML>\r\n";
 
 // The most page bytes one source byte turns into (the longest entity).
 inline constexpr std::size_t kMostPerByte = 8;
 
 // Writes the page text of a stretch of the source to out, which has room for
-// kMostPerByte bytes per source byte, and returns the number written. The six DOS
-// vowels count as their Windows bytes, the reserved characters and vowels
-// become entities, a CR closes a line that held text with CR LF "<P>", other
-// bytes below 0x20 are dropped. A source may be fed in stretches of any
-// length: state.LineHasText carries the open line from one to the next.
+// kMostPerByte bytes per source byte, and returns the number written. The
+// reserved characters and the six vowels become entities; a CR, a LF or
+// both close a line that held text with CR LF "<P>"; other bytes below 0x20
+// are dropped. In DOS text the six DOS vowels count as their Windows bytes;
+// in UTF-8 text (state.Utf8) the vowels are their UTF-8 forms and every
+// other character is copied whole. A source may be fed in stretches of any
+// length: the state carries the open line from one to the next.
 std::size_t ConvertText(std::string_view source, PageState& state, char* out);
+// What is still held back at the end of the source (at most one byte), put
+// at out.
+std::size_t FinishText(PageState& state, char* out);
 
 // The percentage shown before the byte at position done is read.
 std::int64_t Percent(std::int64_t done, std::int64_t size);

@@ -7,7 +7,8 @@
 // paragraph mark, no bare "<", ">" or double quote, every "&" opening one of
 // the table's entities) and lose nothing: with the entities read back and
 // the paragraph marks taken out, it is the source's bytes from 0x20 up, the
-// DOS vowels as their Windows bytes. The title read back is the name, and a
+// DOS vowels as their Windows bytes. A source in UTF-8 read as UTF-8 text
+// gives the page a character-by-character reading gives, in UTF-8. The title read back is the name, and a
 // name in UTF-8 stays UTF-8. The page lands beside its source.
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "pagesmith.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace {
 
@@ -37,13 +39,39 @@ std::string ReferenceBody(std::string_view source) {
   bool lineHasText = false;
   for (char byte : source) {
     const unsigned char c = WindowsByte(static_cast<unsigned char>(byte));
-    if (c == 0x0D) {
+    if (c == 0x0D || c == 0x0A) {
       if (lineHasText) page += "\r\n<P>";
       lineHasText = false;
     } else if (c >= 0x20) {
       page += pagesmith::Escaped(std::string(1, static_cast<char>(c)));
       lineHasText = true;
     }
+  }
+  return page;
+}
+
+// The body of a UTF-8 text as the rules read, one character at a time: the
+// vowels and the reserved characters become entities, every other
+// character from 0x20 up is copied whole.
+std::string ReferenceUtf8Body(std::string_view source) {
+  std::string page;
+  bool lineHasText = false;
+  for (std::size_t at = 0; at < source.size();) {
+    char32_t point = static_cast<unsigned char>(source[at]);
+    std::size_t n = point < 0x80 ? 1 : dos::utf8::Decode(source.data() + at, source.size() - at, point);
+    Check(n != 0);
+    if (point == 0x0D || point == 0x0A) {
+      if (lineHasText) page += "\r\n<P>";
+      lineHasText = false;
+    } else if (point >= 0x20) {
+      std::string entity;
+      for (const pagesmith::EntityRow& row : pagesmith::EntityTable) {
+        if (row.byte == point) entity = row.entity;
+      }
+      page += entity.empty() ? std::string(source.substr(at, n)) : entity;
+      lineHasText = true;
+    }
+    at += n;
   }
   return page;
 }
@@ -85,13 +113,7 @@ std::string ReadBack(std::string_view page, bool utf8, std::size_t* marks) {
   return text;
 }
 
-bool IsUtf8(std::string_view text) {
-  for (std::size_t at = 0, n; at < text.size(); at += n) {
-    n = pagesmith::Utf8Length(text, at);
-    if (n == 0) return false;
-  }
-  return true;
-}
+bool IsUtf8(std::string_view text) { return dos::utf8::IsValid(text); }
 
 }  // namespace
 
@@ -117,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool lineHasText = false;
   for (char byte : source) {
     const unsigned char c = static_cast<unsigned char>(byte);
-    if (c == 0x0D) {
+    if (c == 0x0D || c == 0x0A) {
       lineEnds += lineHasText ? 1 : 0;
       lineHasText = false;
     } else if (c >= 0x20) {
@@ -127,6 +149,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Check(ReadBack(page, false, &marks) == kept);
   Check(marks == lineEnds);
+
+  // A UTF-8 text read as UTF-8, fed in the same stretches.
+  if (IsUtf8(source)) {
+    pagesmith::PageState utf8State;
+    utf8State.Utf8 = true;
+    std::string utf8Page;
+    for (std::size_t at = 0, turn = 0; at < source.size(); turn ^= 1) {
+      const std::string_view stretch = source.substr(at, steps[turn]);
+      out.assign(pagesmith::kMostPerByte * stretch.size(), '\0');
+      utf8Page.append(out.data(), pagesmith::ConvertText(stretch, utf8State, out.data()));
+      at += stretch.size();
+    }
+    char held[1];
+    utf8Page.append(held, pagesmith::FinishText(utf8State, held));
+    Check(utf8Page == ReferenceUtf8Body(source));
+    Check(IsUtf8(utf8Page));
+  }
 
   // The same bytes as a file name: the title and the page's name.
   const std::string title = pagesmith::TitleText(source);

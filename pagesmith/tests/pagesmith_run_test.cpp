@@ -48,6 +48,41 @@ TEST(Pagesmith, ConvertsTheWorkedExampleByteForByte) {
   EXPECT_EQ(ReadFile(dir / "NOTE.TXT"), kNote);
 }
 
+TEST(Pagesmith, DecidesPerFileWhetherItHoldsUtf8OrDosText) {
+  const std::string utf8Head = "<HTML>\r\n<HEAD>\r\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool utf8;
+    std::string body;
+  } cases[] = {
+      {"lf.txt", "one\ntwo\n", false, "one\r\n<P>two\r\n<P>"},
+      {"crlf.txt", "one\r\ntwo\r\n", false, "one\r\n<P>two\r\n<P>"},
+      {"mixed.txt", "one\ntwo\r\n\nthree", false, "one\r\n<P>two\r\n<P>three"},
+      {"vowels.txt", "\xc3\xa0\xc3\xa8\xc3\xac\xc3\xb2\xc3\xb9\xc3\xa9\n", true,
+       "&agrave;&egrave;&igrave;&ograve;&ugrave;&eacute;\r\n<P>"},
+      {"price.txt", "Prezzo 5\xe2\x82\xac, citt\xc3\xa0\r\n", true, "Prezzo 5\xe2\x82\xac, citt&agrave;\r\n<P>"},
+      {"cjk.txt", "\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81\n", true, "\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81\r\n<P>"},
+      // A lone 0xC3 makes it DOS text: 0x8A is e grave there.
+      {"lone.txt", "\xc3 caff\x8a\r\n", false, "\xc3 caff&egrave;\r\n<P>"},
+  };
+  TempDir dir;
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    WriteFile(dir / c.name, c.text);
+    names.push_back(c.name);
+  }
+  auto r = Pagesmith(dir, names);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const Case& c : cases) {
+    std::string head = Head(c.name);
+    if (c.utf8) head.replace(0, std::string("<HTML>\r\n<HEAD>\r\n").size(), utf8Head);
+    EXPECT_EQ(ReadFile(dir / (std::string(c.name).substr(0, std::string(c.name).find('.')) + ".htm")),
+              head + c.body + kTail)
+        << c.name;
+  }
+}
+
 TEST(Pagesmith, ConvertsEveryNameInOrderOnRowsOfTheirOwn) {
   TempDir dir;
   const std::string line81(81, 'a'), line200(200, 'b');

@@ -13,10 +13,13 @@ void ConvertInto(std::string_view source, PageState& state, std::string& page) {
   page.append(out.data(), ConvertText(source, state, out.data()));
 }
 
-std::string Convert(std::string_view source) {
+std::string Convert(std::string_view source, bool utf8 = false) {
   PageState state;
+  state.Utf8 = utf8;
   std::string page;
   ConvertInto(source, state, page);
+  char held[1];
+  page.append(held, FinishText(state, held));
   return page;
 }
 
@@ -30,7 +33,8 @@ TEST(ConvertText, TurnsLinesIntoParagraphs) {
       {"empty lines write nothing", "\r\n\r\n\rA\r\n\r\n", "A\r\n<P>"},
       {"control bytes alone make no line", "\t\x01\x1a\x0c\r\nB\r", "B\r\n<P>"},
       {"last line without CR", "a\r\nlast", "a\r\n<P>last"},
-      {"lone LFs run the lines together", "one\ntwo\nthree\n", "onetwothree"},
+      {"a lone LF ends a line too", "one\ntwo\nthree\n", "one\r\n<P>two\r\n<P>three\r\n<P>"},
+      {"both mixed", "one\ntwo\r\nthree\rfour\n\n\r\n", "one\r\n<P>two\r\n<P>three\r\n<P>four\r\n<P>"},
       {"tabs are dropped", "word\tword\r", "wordword\r\n<P>"},
       {"Ctrl-Z is a byte like any", "a\x1a" "b\rc", "ab\r\n<P>c"},
       {"reserved characters", "a&b<c>d\"e", "a&amp;b&lt;c&gt;d&quot;e"},
@@ -41,6 +45,25 @@ TEST(ConvertText, TurnsLinesIntoParagraphs) {
       {"NUL is dropped, not the end", std::string("x\0y\r", 4), "xy\r\n<P>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Convert(c.source), c.page) << c.what;
+}
+
+TEST(ConvertText, InUtf8TextTheUtf8VowelsBecomeEntitiesAndEveryOtherCharacterStaysWhole) {
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string page;
+  } cases[] = {
+      {"the six vowels", "\xc3\xa0\xc3\xa8\xc3\xac\xc3\xb2\xc3\xb9\xc3\xa9",
+       "&agrave;&egrave;&igrave;&ograve;&ugrave;&eacute;"},
+      {"the euro sign and a vowel", "Prezzo 5\xe2\x82\xac, citt\xc3\xa0\r\n", "Prezzo 5\xe2\x82\xac, citt&agrave;\r\n<P>"},
+      // Their second bytes are DOS vowels (0x85, 0x8A), their lead bytes
+      // Windows vowels (0xE9 and 0xE0).
+      {"\u00c5, \u00ca and CJK stay whole", "\xc3\x85\xc3\x8a\xe9\x99\x84\xe0\xa4\xb9", "\xc3\x85\xc3\x8a\xe9\x99\x84\xe0\xa4\xb9"},
+      {"a combining accent stays with its letter", "e\xcc\x80 & \"x\"\n", "e\xcc\x80 &amp; &quot;x&quot;\r\n<P>"},
+      {"line ends as in DOS text", "a\nb\r\n\r\nc\r", "a\r\n<P>b\r\n<P>c\r\n<P>"},
+      {"a lead byte at the very end stays", "x\xc3", "x\xc3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Convert(c.source, true), c.page) << c.what;
 }
 
 TEST(ConvertText, LongAndDenseLinesAreWrittenWhole) {
@@ -59,16 +82,25 @@ TEST(ConvertText, LongAndDenseLinesAreWrittenWhole) {
 TEST(ConvertText, GivesTheSamePageWhereverTheSourceIsCut) {
   // The source arrives in stretches of any length; the open line (whether it
   // held text) carries over from one to the next.
-  const std::string source = "ab\r\r\t\r\n&\x85x\r\t\rlast\n";
-  const std::string whole = Convert(source);
-  for (std::size_t cut1 = 0; cut1 <= source.size(); ++cut1) {
-    for (std::size_t cut2 = cut1; cut2 <= source.size(); ++cut2) {
-      PageState state;
-      std::string page;
-      ConvertInto(std::string_view(source).substr(0, cut1), state, page);
-      ConvertInto(std::string_view(source).substr(cut1, cut2 - cut1), state, page);
-      ConvertInto(std::string_view(source).substr(cut2), state, page);
-      ASSERT_EQ(page, whole) << "cut at " << cut1 << " and " << cut2;
+  const struct {
+    std::string source;
+    bool utf8;
+  } sources[] = {{"ab\r\r\t\r\n&\x85x\r\t\rlast\n", false},
+                 {"\xc3\xa0\r\xc3\x85\n\xe2\x82\xac<\xc3\xa9\xc3", true}};
+  for (const auto& [source, utf8] : sources) {
+    const std::string whole = Convert(source, utf8);
+    for (std::size_t cut1 = 0; cut1 <= source.size(); ++cut1) {
+      for (std::size_t cut2 = cut1; cut2 <= source.size(); ++cut2) {
+        PageState state;
+        state.Utf8 = utf8;
+        std::string page;
+        ConvertInto(std::string_view(source).substr(0, cut1), state, page);
+        ConvertInto(std::string_view(source).substr(cut1, cut2 - cut1), state, page);
+        ConvertInto(std::string_view(source).substr(cut2), state, page);
+        char held[1];
+        page.append(held, FinishText(state, held));
+        ASSERT_EQ(page, whole) << "cut at " << cut1 << " and " << cut2;
+      }
     }
   }
 }
