@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "console.h"
 #include "text.h"
@@ -61,8 +64,114 @@ constexpr ByteTable kCapitals = MakeTable(true);
 
 const ByteTable& TableFor(bool capsOnly) { return capsOnly ? kCapitals : kKeepCase; }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+const bool kHaveByteShuffle = __builtin_cpu_supports("ssse3");
+
+// For each pattern of vowels among 8 bytes, the byte shuffle that writes the
+// 8 bytes with a free place behind each vowel, and the apostrophes that go
+// in those places.
+struct SpellingTable {
+  alignas(16) unsigned char shuffle[256][16];
+  alignas(16) unsigned char apostrophes[256][16];
+};
+
+constexpr SpellingTable MakeSpellingTable() {
+  SpellingTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned at = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      table.shuffle[mask][at++] = static_cast<unsigned char>(i);
+      if ((mask >> i) & 1) {
+        table.shuffle[mask][at] = 0x80;  // a zero byte, the apostrophe's place
+        table.apostrophes[mask][at++] = kApostrophe;
+      }
+    }
+    while (at < 16) table.shuffle[mask][at++] = 0x80;
+  }
+  return table;
+}
+
+constexpr SpellingTable kSpelling = MakeSpellingTable();
+
+// The plain vowels by the low four bits of the vowels 0x82 to 0x8D and of
+// 0x95 and 0x97 (0 for the other bytes of those rows).
+struct VowelRows {
+  alignas(16) char row8[16];
+  alignas(16) char row9[16];
+};
+
+constexpr VowelRows MakeVowelRows(bool capsOnly) {
+  VowelRows rows{};
+  for (const AccentedVowel& v : kAccentedVowels) {
+    char plain = capsOnly ? Capital(v.plain) : v.plain;
+    (v.byte < 0x90 ? rows.row8 : rows.row9)[v.byte & 0x0F] = plain;
+  }
+  return rows;
+}
+
+constexpr VowelRows kRowsKeepCase = MakeVowelRows(false);
+constexpr VowelRows kRowsCapitals = MakeVowelRows(true);
+
+// The first 8 bytes with an apostrophe behind each vowel (the bits of mask).
+__attribute__((target("ssse3"))) inline __m128i Spell(__m128i bytes, unsigned mask) {
+  return _mm_or_si128(_mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpelling.shuffle[mask]))),
+                      _mm_load_si128(reinterpret_cast<const __m128i*>(kSpelling.apostrophes[mask])));
+}
+
+// Sixteen bytes at a time: a to z made capitals on request, the vowels
+// replaced by their plain letters, and then the bytes written with an
+// apostrophe behind each vowel. Returns the end; done is the number of
+// bytes taken (a multiple of 16).
+__attribute__((target("ssse3,popcnt"))) char* ConvertBlockWide(bool capsOnly, const char* in, std::size_t n, char* out,
+                                                             std::size_t& done) {
+  const VowelRows& rows = capsOnly ? kRowsCapitals : kRowsKeepCase;
+  const __m128i row8 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.row8));
+  const __m128i row9 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.row9));
+  const __m128i a = _mm_set1_epi8('a' - 1), z = _mm_set1_epi8('z' + 1), toCapital = _mm_set1_epi8(0x20);
+  const __m128i lowBits = _mm_set1_epi8(0x0F), highBits = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i at8 = _mm_set1_epi8(static_cast<char>(0x80)), at9 = _mm_set1_epi8(static_cast<char>(0x90));
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (capsOnly) {
+      // Bytes from 0x80 up are negative as signed bytes, so never a to z.
+      const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(v, a), _mm_cmplt_epi8(v, z));
+      v = _mm_sub_epi8(v, _mm_and_si128(small, toCapital));
+    }
+    if (_mm_movemask_epi8(v) == 0) {  // no byte from 0x80 up, so no vowel
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      out += 16;
+      continue;
+    }
+    const __m128i low = _mm_and_si128(v, lowBits), high = _mm_and_si128(v, highBits);
+    const __m128i plain = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi8(row8, low), _mm_cmpeq_epi8(high, at8)),
+                                       _mm_and_si128(_mm_shuffle_epi8(row9, low), _mm_cmpeq_epi8(high, at9)));
+    const __m128i vowel = _mm_xor_si128(_mm_cmpeq_epi8(plain, _mm_setzero_si128()), _mm_set1_epi8(-1));
+    v = _mm_or_si128(_mm_andnot_si128(vowel, v), plain);
+    const auto vowels = static_cast<unsigned>(_mm_movemask_epi8(vowel));
+    const unsigned first = vowels & 0xFF, second = vowels >> 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Spell(v, first));
+    out += 8 + std::popcount(first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Spell(_mm_srli_si128(v, 8), second));
+    out += 8 + std::popcount(second);
+  }
+  done = i;
+  return out;
+}
+#else
+constexpr bool kHaveByteShuffle = false;
+#endif
+
 // Converts n bytes into out, which has room for 2 * n; returns the end.
 char* ConvertBlock(const ByteTable& table, const char* in, std::size_t n, char* out) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (kHaveByteShuffle && n >= 16) {
+    std::size_t done = 0;
+    out = ConvertBlockWide(&table == &kCapitals, in, n, out, done);
+    in += done;
+    n -= done;
+  }
+#endif
   for (std::size_t i = 0; i < n; ++i) {
     auto c = static_cast<unsigned char>(in[i]);
     // The apostrophe is always put behind and only kept for a vowel, so the
@@ -202,15 +311,16 @@ std::string ConvertText(std::string_view text, bool capsOnly, bool utf8) {
 
 void ConvertFile(dos::InFile& source, dos::OutFile& result, bool capsOnly, bool utf8) {
   const ByteTable& table = TableFor(capsOnly);
-  constexpr std::size_t kBlock = 32 * 1024;
-  std::array<char, 2 * kBlock + 1> out;
+  // The converted bytes are made straight in the result's buffer.
+  constexpr std::size_t kBlock = dos::OutFile::kRoomMost / 2;
   bool leadPending = false;
   for (std::string_view in = source.Peek(); !in.empty(); in = source.Peek()) {
     while (!in.empty()) {
       std::size_t n = std::min(in.size(), kBlock);
-      char* end = utf8 ? ConvertUtf8Block(capsOnly, in.data(), n, out.data(), leadPending)
-                       : ConvertBlock(table, in.data(), n, out.data());
-      result.Write({out.data(), static_cast<std::size_t>(end - out.data())});
+      char* const out = result.Room(2 * n);
+      char* end = utf8 ? ConvertUtf8Block(capsOnly, in.data(), n, out, leadPending)
+                       : ConvertBlock(table, in.data(), n, out);
+      result.Wrote(static_cast<std::size_t>(end - out));
       source.Skip(n);
       in.remove_prefix(n);
     }

@@ -74,6 +74,39 @@ TEST(ConvertByte, ChangesOnlyTheVowelsAndOnRequestAToZ) {
   }
 }
 
+TEST(ConvertText, LongDosTextsFollowTheByteRuleWhereverTheVowelsFall) {
+  // Runs of every byte value, vowels packed close or far apart, so that the
+  // text goes through in blocks with vowels at every place of a block.
+  std::string text;
+  unsigned seed = 7;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const unsigned pick = (seed >> 16) % 8;
+    text += pick < 3 ? "\x85\x8A\x82\x8D\x95\x97"[(seed >> 8) % 6] : static_cast<char>(seed >> 20);
+  }
+  const auto byByte = [](std::string_view bytes, bool caps) {
+    std::string model;
+    for (char c : bytes) {
+      char out[2];
+      model.append(out, ConvertByte(static_cast<unsigned char>(c), caps, out));
+    }
+    return model;
+  };
+  for (bool caps : {false, true}) {
+    for (std::size_t from : {0u, 1u, 7u, 15u}) {
+      const std::string_view part = std::string_view(text).substr(from);
+      EXPECT_EQ(ConvertText(part, caps), byByte(part, caps)) << caps << " from " << from;
+    }
+    TempDir dir;
+    WriteFile(dir / "in", text);
+    dos::InFile in = dos::InFile::Open(dir / "in");
+    dos::OutFile out = dos::OutFile::Create(dir / "out");
+    ConvertFile(in, out, caps);
+    out.Close();
+    EXPECT_EQ(ReadFile(dir / "out"), byByte(text, caps)) << caps;
+  }
+}
+
 TEST(Names, AddTheExtensionToTheNameAsTyped) {
   struct Case {
     const char* base;
