@@ -73,46 +73,62 @@ std::string LineEditor::text() const {
   return line;
 }
 
-// Each character takes one column, as the screen model counts them.
-int LineEditor::ColumnsBefore(std::size_t index) const { return static_cast<int>(index); }
+// The row the line starts on; it moves up with every row the screen has
+// scrolled since.
+int LineEditor::Top() const { return startY_ - static_cast<int>(screen_->scrolled() - startScrolled_); }
 
-LineEditor::Place LineEditor::PlaceOf(int columns) const {
-  // The start moves up with every row the screen scrolled meanwhile.
-  int top = startY_ - static_cast<int>(screen_->scrolled() - startScrolled_);
-  int offset = startX_ - 1 + columns;
-  return {offset % screen_->cols() + 1, top + offset / screen_->cols()};
+// The places follow the screen's own wrapping: a character goes to the next row
+// when it does not fit in the rest of its row (a wide one in the last
+// column), and a row filled to its last column moves the cursor on.
+std::vector<LineEditor::Place> LineEditor::Places() const {
+  const int cols = screen_->cols();
+  std::vector<Place> places;
+  places.reserve(chars_.size() + 1);
+  Place p{startX_, 0};
+  for (const std::string& c : chars_) {
+    int columns = 0;
+    ShownCharacter(c, columns);
+    if (p.x + columns - 1 > cols) p = {1, p.row + 1};
+    places.push_back(p);
+    p.x += columns;
+    if (p.x > cols) p = {1, p.row + 1};
+  }
+  places.push_back(p);  // behind the last character
+  return places;
 }
 
+LineEditor::Place LineEditor::PlaceOf(std::size_t index) const { return Places()[index]; }
+
 void LineEditor::MoveTo(Place p) {
-  if (p.y < 1) return;  // scrolled off the top
-  if (p.x != screen_->x() || p.y != screen_->y()) screen_->GotoXY(p.x, p.y);
+  int y = Top() + p.row;
+  if (y < 1) return;  // scrolled off the top
+  if (p.x != screen_->x() || y != screen_->y()) screen_->GotoXY(p.x, y);
 }
 
 // Draws the line from the character `from` on, blanks what a longer line
-// left behind it, and puts the cursor back in its place.
-void LineEditor::Redraw(std::size_t from, int oldColumns) {
+// left behind it (it ended at oldEnd), and puts the cursor back in place.
+void LineEditor::Redraw(std::size_t from, Place oldEnd) {
   if (screen_ == nullptr || !show_) return;
+  const std::vector<Place> places = Places();
   // Characters on rows that have scrolled off the top cannot be drawn again.
-  while (from < chars_.size() && PlaceOf(ColumnsBefore(from)).y < 1) ++from;
-  Place at = PlaceOf(ColumnsBefore(from));
-  if (at.y >= 1) {
-    MoveTo(at);
+  while (from < chars_.size() && Top() + places[from].row < 1) ++from;
+  if (Top() + places[from].row >= 1) {
+    MoveTo(places[from]);
     std::string rest;
     for (std::size_t i = from; i < chars_.size(); ++i) rest += chars_[i];
     screen_->Write(rest);
-    int newColumns = ColumnsBefore(chars_.size());
-    if (oldColumns > newColumns) {
+    const Place end = places.back();
+    if (oldEnd.row > end.row || (oldEnd.row == end.row && oldEnd.x > end.x)) {
       // Blanked row by row, never by writing into the last column, which
       // would wrap and scroll.
-      int lastRow = PlaceOf(oldColumns).y;
       screen_->ClearToEndOfLine();
-      for (int row = screen_->y() + 1; row <= std::min(lastRow, screen_->rows()); ++row) {
+      for (int row = screen_->y() + 1; row <= std::min(Top() + oldEnd.row, screen_->rows()); ++row) {
         screen_->GotoXY(1, row);
         screen_->ClearToEndOfLine();
       }
     }
   }
-  MoveTo(PlaceOf(ColumnsBefore(cursor_)));
+  MoveTo(places[cursor_]);
 }
 
 void LineEditor::Finish() {
@@ -121,31 +137,31 @@ void LineEditor::Finish() {
     screen_->LineEnd();
     return;
   }
-  int columns = ColumnsBefore(chars_.size());
-  MoveTo(PlaceOf(columns));
-  // A line that ended in the last column has already moved on to the next row.
-  bool wrapped = columns > 0 && (startX_ - 1 + columns) % screen_->cols() == 0;
-  if (!wrapped) screen_->LineEnd();
+  Place end = PlaceOf(chars_.size());
+  MoveTo(end);
+  // A line that filled its last row has already moved on to the next one.
+  if (chars_.empty() || end.x != 1) screen_->LineEnd();
 }
 
 bool LineEditor::Apply(const EditKey& key) {
-  const int columns = ColumnsBefore(chars_.size());
+  const bool drawn = screen_ != nullptr && show_;
+  const Place end = drawn ? PlaceOf(chars_.size()) : Place{1, 0};
   switch (key.kind) {
     case EditKey::Text:
       chars_.insert(chars_.begin() + static_cast<std::ptrdiff_t>(cursor_), key.text);
       ++cursor_;
-      Redraw(cursor_ - 1, columns);
+      Redraw(cursor_ - 1, end);
       break;
     case EditKey::Backspace:
       if (cursor_ == 0) break;
       --cursor_;
       chars_.erase(chars_.begin() + static_cast<std::ptrdiff_t>(cursor_));
-      Redraw(cursor_, columns);
+      Redraw(cursor_, end);
       break;
     case EditKey::Delete:
       if (cursor_ == chars_.size()) break;
       chars_.erase(chars_.begin() + static_cast<std::ptrdiff_t>(cursor_));
-      Redraw(cursor_, columns);
+      Redraw(cursor_, end);
       break;
     case EditKey::Left:
     case EditKey::Right:
@@ -155,12 +171,12 @@ bool LineEditor::Apply(const EditKey& key) {
       if (key.kind == EditKey::Right && cursor_ < chars_.size()) ++cursor_;
       if (key.kind == EditKey::Home) cursor_ = 0;
       if (key.kind == EditKey::End) cursor_ = chars_.size();
-      if (screen_ != nullptr && show_) MoveTo(PlaceOf(ColumnsBefore(cursor_)));
+      if (drawn) MoveTo(PlaceOf(cursor_));
       break;
     case EditKey::Clear:
       chars_.clear();
       cursor_ = 0;
-      Redraw(0, columns);
+      Redraw(0, end);
       break;
     case EditKey::Enter:
       Finish();

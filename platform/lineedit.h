@@ -51,13 +51,17 @@ class LineEditor {
   bool ended() const { return ended_; }
 
  private:
+  // Where a character of the line stands: its column, and its row counted
+  // from the row the line starts on.
   struct Place {
-    int x, y;
+    int x, row;
   };
-  int ColumnsBefore(std::size_t index) const;
-  Place PlaceOf(int columns) const;
+  // The place of each character, and behind them the place after the line.
+  std::vector<Place> Places() const;
+  Place PlaceOf(std::size_t index) const;
+  int Top() const;
   void MoveTo(Place p);
-  void Redraw(std::size_t from, int oldColumns);
+  void Redraw(std::size_t from, Place oldEnd);
   void Finish();
 
   ScreenModel* screen_;

@@ -2,14 +2,30 @@
 
 #include <algorithm>
 
+#include "utf8.h"
+
 namespace dos {
+
+std::size_t ShownCharacter(std::string_view text, int& columns) {
+  columns = 1;
+  if (static_cast<unsigned char>(text[0]) < 0x80) return 1;
+  char32_t point = 0;
+  std::size_t n = utf8::Decode(text.data(), text.size(), point);
+  if (n == 0) return 1;
+  columns = utf8::Width(point);
+  return n;
+}
 
 namespace {
 
-// Columns a text takes: bytes that do not continue a UTF-8 sequence.
+// Columns a text takes on a terminal.
 int Columns(std::string_view text) {
   int n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  for (std::size_t at = 0; at < text.size();) {
+    int columns = 0;
+    at += ShownCharacter(text.substr(at), columns);
+    n += columns;
+  }
   return n;
 }
 
@@ -62,22 +78,28 @@ void ScreenModel::Put(std::string_view text) {
   }
   // On a terminal the text wraps at the right edge. The wrap is made
   // explicit, so that the terminal's deferred wrap never leaves its cursor
-  // elsewhere than the model's.
+  // elsewhere than the model's; a wide character that does not fit in the
+  // last column goes to the next row, and the column left is blanked.
   while (!text.empty()) {
-    std::size_t room = static_cast<std::size_t>(cols_ - x_ + 1);
+    const int room = cols_ - x_ + 1;
     std::size_t take = 0;
     int cols = 0;
+    bool full = false;
     while (take < text.size()) {
-      unsigned char c = static_cast<unsigned char>(text[take]);
-      bool starts = (c & 0xC0) != 0x80;
-      if (starts && static_cast<std::size_t>(cols) == room) break;
-      cols += starts;
-      ++take;
+      int columns = 0;
+      std::size_t n = ShownCharacter(text.substr(take), columns);
+      if (cols + columns > room) {
+        full = true;
+        break;
+      }
+      cols += columns;
+      take += n;
     }
     out_.append(text.substr(0, take));
     x_ += cols;
     text.remove_prefix(take);
-    if (x_ > cols_) {
+    if (full && x_ <= cols_) out_ += "\x1b[K";
+    if (full || x_ > cols_) {
       out_ += "\r\n";
       x_ = 1;
       LineFeed();

@@ -15,6 +15,12 @@
 
 namespace dos {
 
+// The character that opens a non-empty text as a terminal shows it: returns
+// its length in bytes and sets the columns it takes (2 for an East Asian
+// wide one, 0 for a combining mark). An ASCII byte, and a byte that begins no
+// valid UTF-8 character, is a character of one column.
+std::size_t ShownCharacter(std::string_view text, int& columns);
+
 class ScreenModel {
  public:
   // A terminal of the given size with the cursor at (x, y).

@@ -254,6 +254,32 @@ TEST(CaseconvTerminal, ALongNameWrapsAndIsEditedAcrossTheRows) {
   EXPECT_EQ(ReadFile(dir / "citt\xc3\xa0" "citt\xc3\xa0/letter.prt"), kLetterKeepCase);
 }
 
+// A wide character takes two columns and goes to the next row when only one
+// is left; edits move it across the rows as the terminal shows it.
+TEST(CaseconvTerminal, WideCharactersTakeTwoColumns) {
+  if (!testkit::HaveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+  const std::string wide = "\xe7\x95\x8c";  // U+754C
+  std::string six;
+  for (int i = 0; i < 6; ++i) six += wide;
+  TempDir dir;
+  WriteFile(dir / ("a" + six + ".txt"), kLetter);
+  testkit::Terminal term(testkit::Program("caseconv"), 20, 10, dir.path());
+  ASSERT_TRUE(term.WaitFor("Filename:"));
+  term.Type(six + wide);
+  term.Keys({"BSpace"});
+  ASSERT_TRUE(term.WaitFor("Filename:" + six.substr(0, 15) + "\n" + wide));
+  term.Keys({"Home"});
+  term.Type("a");
+  ASSERT_TRUE(term.WaitFor("Filename:a" + six.substr(0, 15) + "\n" + wide)) << term.Screen();
+  term.Keys({"Enter"});
+  ASSERT_TRUE(term.WaitFor("CAPS only?"));
+  term.Keys({"n"});
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.Screen(), "Filename:a" + six.substr(0, 15) + "\n" + wide +
+                               "\nCAPS only? (ie: turn\n \"a\"s into \"A\"s)");
+  EXPECT_EQ(ReadFile(dir / ("a" + six + ".prt")), kLetterKeepCase);
+}
+
 // With the output redirected, the question shows on the terminal (the
 // standard error, else the controlling terminal) and the file holds the
 // transcript as from any other input.

@@ -90,6 +90,29 @@ TEST(LineEditor, DrawsOnTheScreenAndEndsOnTheNextRow) {
   EXPECT_EQ(s.y(), 2);
 }
 
+// A wide character that does not fit in the last column starts the next
+// row; an edit before it moves it back, and the cursor follows.
+TEST(LineEditor, WideCharactersWrapAsTheScreenWrapsThem) {
+  const std::string wide = "\xe7\x95\x8c";
+  ScreenModel s = ScreenModel::Terminal(10, 5, 6, 1);
+  LineEditor editor(&s, true);
+  for (const std::string& k : {std::string("a"), std::string("b"), std::string("c"), std::string("d"), wide}) {
+    editor.Apply(KeyFromTerminalBytes(k));
+  }
+  EXPECT_EQ(s.x(), 3);  // behind the wide character, on the second row
+  EXPECT_EQ(s.y(), 2);
+  editor.Apply(KeyFromTerminalBytes(kHome));
+  s.output().clear();
+  editor.Apply(KeyFromTerminalBytes(kDel));
+  // Now it fits in the first row, which it fills; the old second row is blanked.
+  EXPECT_EQ(s.output(), "bcd" + wide + "\r\n\x1b[K\x1b[1A\x1b[6G");
+  EXPECT_EQ(s.x(), 6);
+  EXPECT_FALSE(editor.Apply(KeyFromTerminalBytes("\r")));
+  EXPECT_EQ(editor.text(), "bcd" + wide);
+  EXPECT_EQ(s.y(), 2);
+  EXPECT_EQ(s.x(), 1);
+}
+
 TEST(LineEditor, APasswordIsEditedAndNeverShown) {
   ScreenModel s = ScreenModel::Terminal(80, 25, 20, 3);
   LineEditor editor(&s, false);

@@ -114,6 +114,23 @@ TEST(TerminalModel, WrapsExplicitlyAtTheRightEdge) {
   EXPECT_EQ(s.y(), 2);
 }
 
+// Columns as a terminal gives them: a wide character takes two and goes to
+// the next row when one column is left (which is blanked), a combining mark
+// takes none, and a byte that is no UTF-8 takes one.
+TEST(TerminalModel, CountsTheColumnsACharacterTakes) {
+  ScreenModel s = ScreenModel::Terminal(10, 5, 1, 1);
+  s.Write("abcdefghi\xe7\x95\x8c");  // U+754C, wide
+  EXPECT_EQ(Take(s), "abcdefghi\x1b[K\r\n\xe7\x95\x8c");
+  EXPECT_EQ(s.x(), 3);
+  EXPECT_EQ(s.y(), 2);
+  s.Write("e\xcc\x81\x85x");  // e and a combining acute, a lone byte, x
+  EXPECT_EQ(s.x(), 6);
+  s.Write("abc\xe7\x95\x8c");  // fills the row to its last column
+  EXPECT_EQ(Take(s), "e\xcc\x81\x85xabc\xe7\x95\x8c\r\n");
+  EXPECT_EQ(s.x(), 1);
+  EXPECT_EQ(s.y(), 3);
+}
+
 TEST(TerminalModel, TracksTheCursorThroughMovesAndScrolling) {
   ScreenModel s = ScreenModel::Terminal(80, 3, 1, 3);
   s.Write("abc");
