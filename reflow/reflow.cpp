@@ -24,15 +24,225 @@ int FindBreakPos(std::string_view line) {
   return BreakPos;
 }
 
-std::string Rewrap(std::string_view text) {
-  std::string result;
-  auto out = [&result](std::string_view line) {
-    result += line;
-    result += "\r\n";
+// ---------------------------------------------------------------- UTF-8
+
+Utf8LineWrapper::Utf8LineWrapper(Sink out)
+    : out_(std::move(out)), bytes_(kMaxLineBytes), info_(kMaxLineBytes) {}
+
+void Utf8LineWrapper::Feed(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (pendingLength_ > 0) {
+    // The character the last bytes cut, completed from these.
+    const std::size_t need = dos::utf8::SequenceLength(pending_[0]);
+    while (pendingLength_ < need && p != end && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) {
+      pending_[pendingLength_++] = static_cast<unsigned char>(*p++);
+    }
+    if (pendingLength_ < need && p == end) return;
+    FlushPending();
+  }
+  while (p != end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20) {
+      // A CR, a LF or CR LF ends a line; every other control byte is dropped.
+      if (c == '\r' || (c == '\n' && !afterCarriageReturn_)) EndLine();
+      afterCarriageReturn_ = c == '\r';
+      ++p;
+      continue;
+    }
+    afterCarriageReturn_ = false;
+    if (c < 0x7F) {
+      const char* q = p + 1;
+      while (q != end && static_cast<unsigned char>(*q) >= 0x20 && static_cast<unsigned char>(*q) < 0x7F) ++q;
+      AddAscii(p, static_cast<std::size_t>(q - p));
+      p = q;
+      continue;
+    }
+    char32_t point = 0xFFFD;  // a byte that is no valid character stands alone, a column wide
+    std::size_t n = c < 0x80 ? 1 : dos::utf8::SequenceLength(c);
+    if (n > 1 && static_cast<std::size_t>(end - p) < n) {
+      pendingLength_ = static_cast<std::size_t>(end - p);
+      std::memcpy(pending_, p, pendingLength_);
+      return;
+    }
+    if (c < 0x80) {
+      point = c;
+    } else if (n == 0 || dos::utf8::Decode(p, n, point) == 0) {
+      point = 0xFFFD;
+      n = 1;
+    }
+    AddPoint(point, p, n);
+    p += n;
+  }
+}
+
+void Utf8LineWrapper::FlushPending() {
+  char32_t point = 0xFFFD;
+  const char* bytes = reinterpret_cast<const char*>(pending_);
+  const std::size_t n = pendingLength_;
+  pendingLength_ = 0;
+  if (dos::utf8::Decode(bytes, n, point) == n) {
+    AddPoint(point, bytes, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) AddPoint(0xFFFD, bytes + i, 1);
+}
+
+void Utf8LineWrapper::AddAscii(const char* p, std::size_t n) {
+  AddPoint(static_cast<unsigned char>(*p), p, 1);  // it may still belong to the character before
+  ++p;
+  --n;
+  while (n > 0) {
+    // Behind an ASCII byte each byte starts a character of one column; the
+    // last of them is held, as a combining mark may follow it.
+    // At most as many as bring the line to its last column with the one
+    // held: closing that one makes the break that is due.
+    CloseCharacter();
+    std::size_t m = std::min(n, static_cast<std::size_t>(kLineWidth + 1 - completedColumns_));
+    if (length_ + m > kMaxLineBytes) {
+      AddPoint(static_cast<unsigned char>(*p), p, 1);
+      m = 1;
+    } else {
+      std::memcpy(bytes_.data() + length_, p, m);
+      std::memset(info_.data() + length_, 0x81, m);
+      length_ += m;
+      completedColumns_ += static_cast<int>(m) - 1;
+      openStart_ = length_ - 1;
+      openColumns_ = 1;
+      open_ = true;
+      last_ = static_cast<unsigned char>(p[m - 1]);
+      breaks_.Reset();
+    }
+    p += m;
+    n -= m;
+  }
+}
+
+void Utf8LineWrapper::AddPoint(char32_t point, const char* bytes, std::size_t n) {
+  const int width = dos::utf8::Width(point);
+  bool joins = false;
+  if (open_) {
+    if (last_ < 0x80 && point < 0x80) {
+      breaks_.Reset();  // two ASCII characters are always two
+    } else {
+      joins = !breaks_.Between(last_, point);
+    }
+  }
+  if (!joins) CloseCharacter();
+  Append(bytes, n, width, !joins);
+  open_ = true;
+  last_ = point;
+}
+
+void Utf8LineWrapper::Append(const char* bytes, std::size_t n, int width, bool startsCharacter) {
+  if (length_ + n > kMaxLineBytes) {
+    // A line this long within its columns is written as it stands.
+    out_(std::string_view(bytes_.data(), length_));
+    length_ = openStart_ = 0;
+    completedColumns_ = openColumns_ = 0;
+    startsCharacter = true;
+  }
+  std::memcpy(bytes_.data() + length_, bytes, n);
+  info_[length_] = static_cast<unsigned char>((startsCharacter ? 0x80 : 0) | width);
+  for (std::size_t i = 1; i < n; ++i) info_[length_ + i] = 0;
+  length_ += n;
+  openColumns_ += width;
+}
+
+void Utf8LineWrapper::CloseCharacter() {
+  if (!open_) return;
+  open_ = false;
+  completedColumns_ += openColumns_;
+  openColumns_ = 0;
+  openStart_ = length_;
+  while (completedColumns_ > kLineWidth) Break();
+}
+
+void Utf8LineWrapper::Break() {
+  // The characters before openStart_ (every one complete), walked back from
+  // the end, where the columns are known: the last break character that
+  // ends at or before the last column, else the last character that fits.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t at = openStart_, fits = kNone, breakAt = kNone, end = openStart_;
+  int columns = completedColumns_, fitsColumns = 0, breakColumns = 0, width = 0;
+  while (at > 0) {
+    end = at;
+    width = 0;
+    do {
+      --at;
+      width += info_[at] & 0x7F;
+    } while (at > 0 && (info_[at] & 0x80) == 0);
+    // The character at [at, end) ends in column `columns`.
+    if (columns <= kLineWidth) {
+      if (fits == kNone) {
+        fits = end;
+        fitsColumns = columns;
+      }
+      if (end - at == 1 && IsBreakChar(bytes_[at])) {
+        breakAt = at;
+        breakColumns = columns;
+        break;
+      }
+    }
+    columns -= width;
+  }
+  if (fits == kNone) {  // a first character wider than the line goes alone
+    fits = end;
+    fitsColumns = width;
+  }
+  std::size_t written = fits;
+  int writtenColumns = fitsColumns;
+  if (breakAt != kNone) {
+    // A punctuation mark stays at the end of its line; a space is not written.
+    const bool space = bytes_[breakAt] == ' ';
+    written = space ? breakAt : breakAt + 1;
+    writtenColumns = space ? breakColumns - 1 : breakColumns;
+  }
+  out_(std::string_view(bytes_.data(), written));
+  // Blanks that would open the continuation go, unless the continuation is
+  // a single blank.
+  std::size_t from = written;
+  const auto loneBlank = [this](std::size_t i) {
+    return bytes_[i] == ' ' && (i + 1 >= length_ || (info_[i + 1] & 0x80) != 0);
   };
-  LineWrapper wrapper;
-  wrapper.Feed(text, out);
-  wrapper.Finish(out);
+  while (from + 1 < openStart_ && loneBlank(from)) writtenColumns += info_[from++] & 0x7F;
+  length_ -= from;
+  openStart_ -= from;
+  completedColumns_ -= writtenColumns;
+  std::memmove(bytes_.data(), bytes_.data() + from, length_);
+  std::memmove(info_.data(), info_.data() + from, length_);
+}
+
+void Utf8LineWrapper::EndLine() {
+  if (pendingLength_ > 0) FlushPending();
+  CloseCharacter();
+  out_(std::string_view(bytes_.data(), length_));
+  length_ = openStart_ = 0;
+  completedColumns_ = openColumns_ = 0;
+  breaks_.Reset();
+}
+
+void Utf8LineWrapper::Finish() { EndLine(); }
+
+std::string_view LineEndFor(const dos::TextKind& kind) { return kind.LineFeedsOnly() ? "\n" : "\r\n"; }
+
+std::string Rewrap(std::string_view text) {
+  const dos::TextKind kind = dos::SurveyText(text);
+  const std::string_view lineEnd = LineEndFor(kind);
+  std::string result;
+  auto out = [&result, lineEnd](std::string_view line) {
+    result += line;
+    result += lineEnd;
+  };
+  if (kind.utf8) {
+    Utf8LineWrapper wrapper(out);
+    wrapper.Feed(text);
+    wrapper.Finish();
+  } else {
+    LineWrapper wrapper;
+    wrapper.Feed(text, out);
+    wrapper.Finish(out);
+  }
   return result;
 }
 
@@ -50,17 +260,16 @@ void ToRowAbove() { dos::console::GotoXY(1, std::max(1, dos::console::WhereY() -
 
 // Reads the backup through, writes the re-wrapped lines to the result and
 // redraws the progress figure whenever it grows.
-void Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result) {
+template <class Wrap, class Finish>
+void Rewrite(ReflowState& state, dos::InFile& backup, Wrap&& wrap, Finish&& finish) {
   const std::int64_t size = backup.Size();
   std::int64_t done = 0;
   std::int64_t next = NextPercentStep(state.LastPercent, size);
-  auto out = [&result](std::string_view line) { result.WriteLine(line); };
-  LineWrapper wrapper;
   for (std::string_view block = backup.Peek(); !block.empty(); block = backup.Peek()) {
     // Feed the block in pieces that end where the figure is due to grow.
     std::size_t n = block.size();
     if (next - done < static_cast<std::int64_t>(n)) n = static_cast<std::size_t>(next - done);
-    wrapper.Feed(block.substr(0, n), out);
+    wrap(block.substr(0, n));
     backup.Skip(n);
     done += static_cast<std::int64_t>(n);
     std::int64_t percent = Percent(done, size);
@@ -71,7 +280,30 @@ void Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result) {
       next = NextPercentStep(percent, size);
     }
   }
-  wrapper.Finish(out);
+  finish();
+}
+
+// Decides what the backup holds (UTF-8 or DOS text, and how its lines end)
+// and writes the re-wrapped text to the result.
+void Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result) {
+  const dos::TextKind kind = dos::SurveyFile(backup, true);
+  const bool lineFeeds = kind.LineFeedsOnly();
+  auto out = [&result, lineFeeds](std::string_view line) {
+    if (lineFeeds) {
+      result.Write(line);
+      result.WriteByte('\n');
+    } else {
+      result.WriteLine(line);
+    }
+  };
+  if (kind.utf8) {
+    Utf8LineWrapper wrapper(out);
+    Rewrite(state, backup, [&wrapper](std::string_view piece) { wrapper.Feed(piece); }, [&wrapper] { wrapper.Finish(); });
+  } else {
+    LineWrapper wrapper;
+    Rewrite(state, backup, [&wrapper, &out](std::string_view piece) { wrapper.Feed(piece, out); },
+            [&wrapper, &out] { wrapper.Finish(out); });
+  }
 }
 
 }  // namespace

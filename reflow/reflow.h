@@ -7,10 +7,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "program.h"
+#include "utf8.h"
 
 namespace reflow {
 
@@ -60,10 +63,11 @@ bool BackupIsSource(std::string_view sourceName, std::string_view backupName);
 // column kLineWidth.
 int FindBreakPos(std::string_view line);
 
-// The re-wrapping of one text. Bytes go in as they are read; each finished
-// line goes out, without its line end, to out(std::string_view). Only CR
-// ends a line; every other byte below 0x20 is dropped. Memory is the one
-// line buffer, however long the lines of the text are.
+// The re-wrapping of one DOS text, a byte a column. Bytes go in as they are
+// read; each finished line goes out, without its line end, to
+// out(std::string_view). A CR, a LF or CR LF ends a line; every other byte
+// below 0x20 is dropped. Memory is the one line buffer, however long the
+// lines of the text are.
 class LineWrapper {
  public:
   template <class Out>
@@ -79,14 +83,16 @@ class LineWrapper {
       std::memcpy(LineBuffer_ + length_, p, n);
       length_ += static_cast<int>(n);
       p += n;
+      if (n > 0) afterCarriageReturn_ = false;
       if (length_ > kLineWidth) {
         Break(out);
       } else if (n < room) {
-        // Only CR ends a line; every other control byte is dropped.
-        if (*p == '\r') {
+        // A CR, a LF or CR LF ends a line; every other control byte is dropped.
+        if (*p == '\r' || (*p == '\n' && !afterCarriageReturn_)) {
           out(LineBuffer());
           length_ = 0;
         }
+        afterCarriageReturn_ = *p == '\r';
         ++p;
       }
     }
@@ -117,9 +123,59 @@ class LineWrapper {
 
   char LineBuffer_[kLineWidth + 1] = {};
   int length_ = 0;
+  bool afterCarriageReturn_ = false;  // the last byte was a CR: a LF behind it ends no other line
 };
 
-// The whole result for a text: its lines, each ended by CR LF.
+// The re-wrapping of one UTF-8 text. Columns count as a terminal shows the
+// characters (an East Asian wide character takes two, a combining mark
+// none), and a line is only ever broken where a shown character ends: never
+// inside a character or between a character and its combining marks.
+// Otherwise the rules are those of LineWrapper: the last blank or break
+// character that ends at or before column kLineWidth, else a hard break
+// behind the last character that fits; control bytes are dropped.
+class Utf8LineWrapper {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  explicit Utf8LineWrapper(Sink out);
+
+  void Feed(std::string_view bytes);
+  // The last line, written even when it is empty.
+  void Finish();
+
+  // The most bytes one line holds before it is written as it stands: only a
+  // line of some twenty thousand combining marks and more reaches it.
+  static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+ private:
+  void AddAscii(const char* p, std::size_t n);
+  void AddPoint(char32_t point, const char* bytes, std::size_t n);
+  void Append(const char* bytes, std::size_t n, int width, bool startsCharacter);
+  void CloseCharacter();
+  void Break();
+  void EndLine();
+  void FlushPending();
+
+  Sink out_;
+  std::vector<char> bytes_;           // the line's kept bytes
+  std::vector<unsigned char> info_;   // by byte: 0x80 where a shown character starts, plus the columns of the code point there
+  std::size_t length_ = 0;
+  std::size_t openStart_ = 0;         // where the last character starts: it may still take combining marks
+  int completedColumns_ = 0;          // the columns of the characters before it
+  int openColumns_ = 0;               // its own columns
+  bool open_ = false;                 // a last character is held
+  char32_t last_ = 0;                 // the code point met last in the line
+  dos::utf8::CharacterBreaks breaks_;
+  unsigned char pending_[4] = {};     // a character cut by the end of the bytes fed
+  std::size_t pendingLength_ = 0;
+  bool afterCarriageReturn_ = false;
+};
+
+// How the lines of a result end: as the source's do when all of them are
+// lone LFs, else with CR LF.
+std::string_view LineEndFor(const dos::TextKind& kind);
+
+// The whole result for a text, with each of its lines ended as LineEndFor
+// says; the text is decided to be UTF-8 or DOS text first.
 std::string Rewrap(std::string_view text);
 
 // Progress: bytes done of total as a whole percentage, truncated (0 for an

@@ -2,10 +2,11 @@
 // pieces the text is fed in (the program feeds its blocks in pieces that end
 // where the progress figure grows); the rest is the text.
 //
-// Properties: no line of the result holds more than 78 characters or any
-// byte below 0x20; every kept byte other than a blank comes out, in its
-// order; the result does not depend on how the text was cut into pieces; it
-// is what the plain byte-by-byte rule gives (break behind the last break
+// Properties: no line of the result holds more than 78 columns (bytes of
+// DOS text, columns as shown of UTF-8 text, whose lines stay valid UTF-8)
+// or any byte below 0x20; every kept byte other than a blank comes out, in its
+// order; the result does not depend on how the text was cut into pieces; for
+// DOS text it is what the plain byte-by-byte rule gives (break behind the last break
 // character at or before column 78, drop a blank there and the blanks that
 // would open a continuation longer than one character, cut hard after
 // column 78 when there is no break character); and the progress steps are
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "reflow.h"
+#include "utf8.h"
 
 namespace {
 
@@ -31,14 +33,17 @@ bool Breaks(char c) {
 }
 
 // The rule one byte at a time, on a plain string.
-std::string Plain(std::string_view text) {
+std::string Plain(std::string_view text, std::string_view end) {
   std::string result, line;
-  auto put = [&result](std::string_view s) {
+  auto put = [&result, end](std::string_view s) {
     result += s;
-    result += "\r\n";
+    result += end;
   };
+  char before = 0;
   for (char c : text) {
-    if (c == '\r') {
+    const bool afterCarriageReturn = before == '\r';
+    before = c;
+    if (c == '\r' || (c == '\n' && !afterCarriageReturn)) {
       put(line);
       line.clear();
       continue;
@@ -77,32 +82,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = 1 + data[0] % 97;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
+  const dos::TextKind kind = dos::SurveyText(text);
+  const std::string_view lineEnd = reflow::LineEndFor(kind);
   const std::string whole = reflow::Rewrap(text);
-  Check(whole == Plain(text));
+  if (!kind.utf8) Check(whole == Plain(text, lineEnd));
 
   // In pieces of changing sizes.
   std::string pieces;
-  auto out = [&pieces](std::string_view line) {
+  auto out = [&pieces, lineEnd](std::string_view line) {
     pieces += line;
-    pieces += "\r\n";
+    pieces += lineEnd;
   };
   reflow::LineWrapper wrapper;
+  reflow::Utf8LineWrapper utf8(out);
   for (std::size_t at = 0, n = piece; at < text.size(); at += n, n = n % 97 + 1) {
-    wrapper.Feed(text.substr(at, n), out);
+    if (kind.utf8) {
+      utf8.Feed(text.substr(at, n));
+    } else {
+      wrapper.Feed(text.substr(at, n), out);
+    }
   }
-  wrapper.Finish(out);
+  if (kind.utf8) {
+    utf8.Finish();
+  } else {
+    wrapper.Finish(out);
+  }
   Check(pieces == whole);
 
-  // Line by line: CR LF ends each, nothing else below 0x20, at most 78.
+  // Line by line: the line end ends each, nothing else below 0x20, at most
+  // 78 columns (bytes in DOS text, as shown in UTF-8 text, whose lines stay
+  // valid UTF-8).
   std::string joined;
   for (std::size_t at = 0; at < whole.size();) {
-    std::size_t end = whole.find("\r\n", at);
+    std::size_t end = whole.find(lineEnd, at);
     Check(end != std::string::npos);
     std::string_view line(whole.data() + at, end - at);
-    Check(line.size() <= static_cast<std::size_t>(reflow::kLineWidth));
     for (char c : line) Check(static_cast<unsigned char>(c) >= 0x20);
+    if (kind.utf8) {
+      Check(dos::utf8::IsValid(line));
+      int columns = 0;
+      for (std::size_t i = 0; i < line.size();) {
+        char32_t point = static_cast<unsigned char>(line[i]);
+        const std::size_t n = point < 0x80 ? 1 : dos::utf8::Decode(line.data() + i, line.size() - i, point);
+        columns += dos::utf8::Width(point);
+        i += n;
+      }
+      Check(columns <= reflow::kLineWidth || line.size() == reflow::Utf8LineWrapper::kMaxLineBytes);
+    } else {
+      Check(line.size() <= static_cast<std::size_t>(reflow::kLineWidth));
+    }
     joined += line;
-    at = end + 2;
+    at = end + lineEnd.size();
   }
   Check(WithoutBlanks(joined, false) == WithoutBlanks(text, true));
 

@@ -45,6 +45,33 @@ TEST(ReflowRun, RewrapsInPlaceAndKeepsTheSourceAsBackup) {
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"notes.bak", "notes.txt"}));
 }
 
+TEST(ReflowRun, DecidesPerFileWhichTextItHoldsAndHowItsLinesEnd) {
+  const std::string wide = "\xe4\xb8\xad";  // two columns
+  std::string wides, e78;
+  for (int i = 0; i < 40; ++i) wides += wide;
+  for (int i = 0; i < 79; ++i) e78 += "\xc3\xa9";
+  struct Case {
+    const char* what;
+    std::string source, result;
+  } cases[] = {
+      {"LF text keeps LF, nothing joined", "one\ntwo\n" + kLong + "\n", "one\ntwo\n" + std::string(70, 'A') + " quick\nbrown fox jumps\n\n"},
+      {"CR LF text", "one\r\ntwo\r\n", "one\r\ntwo\r\n\r\n"},
+      {"both mixed give CR LF", "one\ntwo\r\n", "one\r\ntwo\r\n\r\n"},
+      {"UTF-8: columns as shown", wides + "\n" + e78 + "\n",
+       wides.substr(0, 39 * 3) + "\n" + wide + "\n" + e78.substr(0, 78 * 2) + "\n\xc3\xa9\n\n"},
+      {"a lone 0xC3 makes it DOS text", "\xc3" + std::string(100, 'x') + "\r\n",
+       "\xc3" + std::string(77, 'x') + "\r\n" + std::string(23, 'x') + "\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "t.txt", c.source);
+    auto r = testkit::Run(Reflow(), {"t.txt"}, "", In(dir.path()));
+    EXPECT_EQ(r.exitCode, 0) << c.what << r.err;
+    EXPECT_EQ(ReadFile(dir / "t.txt"), c.result) << c.what;
+    EXPECT_EQ(ReadFile(dir / "t.bak"), c.source) << c.what;
+  }
+}
+
 TEST(ReflowRun, TheResultKeepsTheSourcesPermissions) {
   // A private file stays private; a script stays runnable; a set-id bit
   // never passes to the new file, which may belong to another user.

@@ -44,10 +44,13 @@ TEST(Rewrap, BreaksAsTheRulesSay) {
       {"a last line without line end gets one", "one\r\ntwo", "one\r\ntwo\r\n"},
       {"an empty source gives one empty line", "", "\r\n"},
       {"a lone CR ends a line", "one\rtwo", "one\r\ntwo\r\n"},
-      {"line feeds alone end no line", "one\ntwo\n", "onetwo\r\n"},
-      {"a text with LF line ends is one line, cut throughout",
-       Rep('a', 50) + "\n" + Rep('a', 50) + "\n" + Rep('a', 50) + "\n",
-       Rep('a', 78) + "\r\n" + Rep('a', 72) + "\r\n"},
+      {"a lone LF ends a line, and LF text keeps LF", "one\ntwo\n", "one\ntwo\n\n"},
+      {"lines of LF text are never joined", Rep('a', 50) + "\n" + Rep('a', 50) + "\n",
+       Rep('a', 50) + "\n" + Rep('a', 50) + "\n\n"},
+      {"LF text is broken as CR LF text is", Rep('A', 70) + " quick brown fox jumps\n",
+       Rep('A', 70) + " quick\nbrown fox jumps\n\n"},
+      {"both mixed: CR LF throughout", "one\ntwo\r\nthree\rfour\n", "one\r\ntwo\r\nthree\r\nfour\r\n\r\n"},
+      {"CR LF is one line end, LF CR two", "a\r\nb\n\rc", "a\r\nb\r\n\r\nc\r\n"},
       {"tabs are dropped", "a\tb", "ab\r\n"},
       {"Ctrl-Z at the end is dropped", "end\r\n\x1a", "end\r\n\r\n"},
       {"bytes behind a Ctrl-Z are kept", std::string("ab\x1a") + "cd", "abcd\r\n"},
@@ -98,10 +101,15 @@ std::string SampleText(std::uint32_t seed, std::size_t size) {
 // The re-wrapping taken step by step, one byte at a time, as a plain model
 // for the run-wise code.
 std::string ModelRewrap(const std::string& text) {
+  const bool lineFeeds = text.find('\n') != std::string::npos && text.find('\r') == std::string::npos;
+  const std::string end = lineFeeds ? "\n" : "\r\n";
   std::string result, buffer;
+  char before = 0;
   for (char c : text) {
-    if (c == '\r') {
-      result += buffer + "\r\n";
+    const bool afterCarriageReturn = before == '\r';
+    before = c;
+    if (c == '\r' || (c == '\n' && !afterCarriageReturn)) {
+      result += buffer + end;
       buffer.clear();
     } else if (static_cast<unsigned char>(c) >= 0x20) {
       buffer += c;
@@ -116,12 +124,12 @@ std::string ModelRewrap(const std::string& text) {
       } else if (buffer[static_cast<std::size_t>(pos - 1)] == ' ') {
         --pos;
       }
-      result += buffer.substr(0, static_cast<std::size_t>(pos)) + "\r\n";
+      result += buffer.substr(0, static_cast<std::size_t>(pos)) + end;
       buffer.erase(0, static_cast<std::size_t>(pos));
       while (buffer.size() > 1 && buffer[0] == ' ') buffer.erase(0, 1);
     }
   }
-  return result + buffer + "\r\n";
+  return result + buffer + end;
 }
 
 TEST(Rewrap, GivesWhatTheByteWiseStepsGive) {
@@ -170,6 +178,91 @@ TEST(LineWrapper, PiecesGiveTheSameLinesAsTheWhole) {
     wrapper.Finish(sink);
     ASSERT_EQ(out, whole) << "cut at " << cut;
   }
+}
+
+// UTF-8 text: n times a character.
+std::string Times(const std::string& character, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += character;
+  return text;
+}
+
+TEST(Rewrap, Utf8TextIsBrokenByTheColumnsATerminalShows) {
+  const std::string e = "\xc3\xa9";           // e acute, one column
+  const std::string wide = "\xe4\xb8\xad";     // a CJK character, two columns
+  const std::string acute = "\xcc\x81";       // a combining acute accent, none
+  const std::string euro = "\xe2\x82\xac";
+  const WrapCase cases[] = {
+      {"a long line with no break character is cut between characters at 78 columns", Times(e, 100),
+       Times(e, 78) + "\r\n" + Times(e, 22) + "\r\n"},
+      {"a line of wide characters breaks at 39 of them", Times(wide, 50),
+       Times(wide, 39) + "\r\n" + Times(wide, 11) + "\r\n"},
+      {"a wide character that would end in column 79 opens the next line", Rep('x', 77) + wide + "yy",
+       Rep('x', 77) + "\r\n" + wide + "yy\r\n"},
+      {"letters with combining accents count one column each", Times("e" + acute, 80),
+       Times("e" + acute, 78) + "\r\n" + Times("e" + acute, 2) + "\r\n"},
+      {"a combining mark behind column 78 stays with its letter", Rep('a', 78) + acute + "b",
+       Rep('a', 78) + acute + "\r\nb\r\n"},
+      {"the last blank within 78 columns wins, counted in columns", Times(wide, 35) + " quick brown",
+       Times(wide, 35) + " quick\r\nbrown\r\n"},
+      {"a blank carrying a combining mark is no break character", Rep('x', 70) + " " + acute + Rep('y', 20),
+       Rep('x', 70) + " " + acute + Rep('y', 7) + "\r\n" + Rep('y', 13) + "\r\n"},
+      {"punctuation stays at the end of its line", Times(e, 77) + ". " + euro + " ok",
+       Times(e, 77) + ".\r\n " + euro + " ok\r\n"},
+      {"short lines pass unchanged, LF text keeps LF", "citt\xc3\xa0\n5" + euro + "\n",
+       "citt\xc3\xa0\n5" + euro + "\n\n"},
+      {"control bytes are still dropped", "a\tb" + e + "\x1a\r\n", "ab" + e + "\r\n\r\n"},
+      {"a lone 0xC3 makes it DOS text: columns are bytes", "\xc3" + Rep('x', 100),
+       "\xc3" + Rep('x', 77) + "\r\n" + Rep('x', 23) + "\r\n"},
+  };
+  for (const WrapCase& c : cases) EXPECT_EQ(Rewrap(c.in), c.out) << c.what;
+}
+
+TEST(Utf8LineWrapper, AsciiGivesWhatTheDosRulesGiveAndPiecesWhatTheWhole) {
+  // Text that is ASCII throughout has one column a byte, so both wrappers
+  // must agree; and UTF-8 fed in pieces cut anywhere, inside a character
+  // too, must give what the whole gives.
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    std::string in = SampleText(seed, 4000);
+    for (char& c : in) {
+      if (static_cast<unsigned char>(c) >= 0x7F) c = 'h';
+    }
+    std::string dos, utf8;
+    LineWrapper wrapper;
+    wrapper.Feed(in, [&dos](std::string_view line) { dos.append(line).append("\r\n"); });
+    wrapper.Finish([&dos](std::string_view line) { dos.append(line).append("\r\n"); });
+    Utf8LineWrapper u([&utf8](std::string_view line) { utf8.append(line).append("\r\n"); });
+    u.Feed(in);
+    u.Finish();
+    ASSERT_EQ(utf8, dos) << "seed " << seed;
+  }
+  const std::string text = Times("ab \xc3\xa9\xe4\xb8\xad, e\xcc\x81\xf0\x9f\x98\x80x\r\n", 30) + Times("\xe2\x82\xac", 90);
+  const std::string whole = Rewrap(text);
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    std::string out;
+    Utf8LineWrapper u([&out](std::string_view line) { out.append(line).append("\r\n"); });
+    u.Feed(std::string_view(text).substr(0, cut));
+    u.Feed(std::string_view(text).substr(cut));
+    u.Finish();
+    ASSERT_EQ(out, whole) << "cut at " << cut;
+  }
+}
+
+TEST(Utf8LineWrapper, ALineOfEndlessCombiningMarksStaysInBoundedMemory) {
+  // Columns alone would never break such a line; it is written as it
+  // stands once it fills the line's bytes, and nothing is lost.
+  const std::string marks = "a" + Times("\xcc\x81", 100000);
+  std::vector<std::string> lines;
+  Utf8LineWrapper u([&lines](std::string_view line) { lines.emplace_back(line); });
+  u.Feed(marks);
+  u.Finish();
+  std::string joined;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), Utf8LineWrapper::kMaxLineBytes);
+    joined += line;
+  }
+  EXPECT_EQ(joined, marks);
+  EXPECT_GT(lines.size(), 1u);
 }
 
 TEST(BackupName, ReplacesTheExtensionOfTheFileNameProper) {
