@@ -65,12 +65,14 @@ namespace {
 #if defined(__SSE2__)
 // Copies the 64 bytes at in to out as they stand, then looks up those the
 // table changes (below 0x16 or above 0x7F) up to the first CR. Returns the
-// place of that CR, or 64 when there is none.
-inline int CopyChunk(const unsigned char* in, char* out) {
+// place of that CR, or 64 when there is none; blanks is the number of
+// spaces right before that CR, or -1 when they reach back to in.
+inline int CopyChunk(const unsigned char* in, char* out, int& blanks) {
   const __m128i below = _mm_set1_epi8(0x16);  // as signed bytes, 0x80 to 0xFF are below it too
-  const __m128i carriageReturns = _mm_set1_epi8('\r');
+  const __m128i carriageReturns = _mm_set1_epi8('\r'), spaces = _mm_set1_epi8(' ');
   std::uint64_t marked = 0;
   std::uint64_t crs = 0;
+  std::uint64_t others = 0;  // the bytes that are not spaces
   for (int k = 0; k < 4; ++k) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), v);
@@ -78,13 +80,27 @@ inline int CopyChunk(const unsigned char* in, char* out) {
               << (16 * k);
     crs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, carriageReturns))))
            << (16 * k);
+    others |= static_cast<std::uint64_t>(static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces)) & 0xFFFF))
+              << (16 * k);
   }
   const int cr = crs != 0 ? std::countr_zero(crs) : 64;
+  if (cr < 64) {
+    const std::uint64_t before = others & ((std::uint64_t{1} << cr) - 1);
+    blanks = before != 0 ? cr - 1 - (63 - std::countl_zero(before)) : -1;
+  }
   if (cr < 64) marked &= (std::uint64_t{1} << cr) - 1;
-  while (marked != 0) {
-    const int at = std::countr_zero(marked);
+  // The table gives every byte its right form, so a look-up at a byte that
+  // needs none does no harm: the first three are made whether there are
+  // so many or not (with none left, byte 0 is looked up again), which
+  // spares the processor a guess at how many there are.
+  for (int k = 0; k < 3; ++k) {
+    const int at = std::countr_zero(marked) & 63;
     out[at] = static_cast<char>(kTable[in[at]]);
     marked &= marked - 1;
+  }
+  for (; marked != 0; marked &= marked - 1) {
+    const int at = std::countr_zero(marked);
+    out[at] = static_cast<char>(kTable[in[at]]);
   }
   return cr;
 }
@@ -164,9 +180,10 @@ bool TextConverter::Feed(std::string_view block) {
       Drain(false);
       used = used_;
     }
+    int blanks = -1;  // the spaces before a CR, when known
 #if defined(__SSE2__)
     if (stop - p >= 64) {
-      const int cr = CopyChunk(p, out + used);
+      const int cr = CopyChunk(p, out + used, blanks);
       used += static_cast<std::size_t>(cr);
       p += cr;
       if (cr == 64) continue;
@@ -178,7 +195,11 @@ bool TextConverter::Feed(std::string_view block) {
     }
     // A CR: the line ends, without the spaces at its end.
     ++p;
-    while (used > 0 && out[used - 1] == ' ') --used;
+    if (blanks >= 0) {
+      used -= static_cast<std::size_t>(blanks);
+    } else {
+      while (used > 0 && out[used - 1] == ' ') --used;
+    }
     if (used == 0) spaces_ = 0;
     out[used++] = '\r';
     out[used++] = '\n';

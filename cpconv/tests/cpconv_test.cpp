@@ -151,6 +151,32 @@ TEST(TextConverter, LongLinesGoThroughTheTableByteForByte) {
   }
 }
 
+// Many short lines of words, spaces, tabs, bytes the table changes and
+// lone LFs, ended by CR LF or a lone CR: line ends, and the spaces before
+// them, fall at every place of the chunks the converter takes.
+TEST(TextConverter, ShortLinesFollowTheLineRulesWhereverTheyFall) {
+  const char* const pieces[] = {"w", "word", " ", "   ", "\t", "\x82", "\xB3\xC4", "\n", "x y"};
+  unsigned seed = 11;
+  const auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::string in, expected;
+  bool afterLoneCr = false;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line;
+    for (unsigned n = next(8); n > 0; --n) line += pieces[next(9)];
+    if (afterLoneCr && !line.empty() && line[0] == '\n') line.insert(0, "w");  // else it would be the CR's LF
+    const bool loneCr = next(4) == 0;
+    in += line + (loneCr ? "\r" : "\r\n");
+    afterLoneCr = loneCr;
+    line.erase(line.find_last_not_of(' ') + 1);
+    for (char& c : line) c = static_cast<char>(CharTable[static_cast<unsigned char>(c)]);
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(ConvertText(in), expected);
+}
+
 TEST(BackupName, ReplacesTheExtensionOfTheFileNameProper) {
   const std::pair<const char*, const char*> cases[] = {
       {"MENU.TXT", "MENU.bak"},
