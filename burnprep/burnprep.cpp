@@ -273,7 +273,7 @@ int Run(const dos::Arguments& args) {
     for (const std::string& line : HelpLines()) con::WriteLine(line);
     return 0;
   }
-  state.scanLog = dos::OutFile::Create(std::string(LogFileName));
+  state.scanLog = dos::OutFile::CreateDerived(std::string(LogFileName));
   if (args.empty()) {
     ScanPath(state, std::string(DefaultScanPath));
   } else {

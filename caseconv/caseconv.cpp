@@ -365,7 +365,7 @@ int Run(const dos::Arguments& args) {
   }
   // UTF-8 text or DOS text, decided before anything is written.
   const bool utf8 = dos::SurveyFile(source).utf8;
-  dos::OutFile result = dos::OutFile::Create(resultName);
+  dos::OutFile result = dos::OutFile::CreateDerived(resultName, &source);
   ConvertFile(source, result, state.CapsOnly, utf8);
   source.Close();
   result.Close();

@@ -271,30 +271,29 @@ int ConvertFile(const std::string& name) {
     return 0;
   }
 
-  // The converted text is made under a work name of its own beside the
-  // source. Until it is whole, the source keeps its name and the old backup
-  // stays: a failure, or a run killed half-way, leaves both as they were.
+  // A link at the backup name is not ours to remove or to write through.
+  if (dos::IsLink(backup)) return Failed(dos::kAccessDenied, backup, name);
   // A missing source, or one that is no plain file (a directory, a device,
   // a pipe), is found here, before anything is made or read.
-  std::string work;
-  if (int code = dos::TryCreateBeside(name, work); code != 0) return Failed(code, name, name);
-  auto dropWork = [&work] { (void)dos::TryErase(work); };
   dos::InFile source;
   if (int code = dos::InFile::TryOpen(name, source, dos::Access::Read); code != 0) {
-    dropWork();
     return Failed(code, name, name);
   }
+  // The converted text is made beside the source, with no name until it is
+  // whole and with the source's permissions (and owner). Until then the
+  // source keeps its name and the old backup stays: a failure, or a run
+  // killed half-way, leaves both as they were and nothing else.
   try {
     // A file that is UTF-8 text holds no code page 850 text: converting it
     // would corrupt every character beyond ASCII. It stays as it is, with
     // no backup made.
     if (dos::SurveyFile(source).utf8) {
       source.Close();
-      dropWork();
       console::WriteLine("left alone: already UTF-8 text.");
       return 0;
     }
-    dos::OutFile result = dos::OutFile::Create(work);
+    // (A link under the file's name moves to the backup name as it is.)
+    dos::OutFile result = dos::OutFile::CreateReplacement(name, &source, false);
     TextConverter converter([&result](std::string_view data) { result.Write(data); });
     for (;;) {
       std::string_view block = source.Peek();
@@ -304,29 +303,11 @@ int ConvertFile(const std::string& name) {
     }
     converter.Finish();
     source.Close();
-    result.Close();
+    // The source becomes the backup (an old one is replaced) and the result
+    // takes its name.
+    result.CommitKeepingBackup(backup);
   } catch (const dos::DosError& e) {
-    dropWork();
-    // The work file is the result's, and the user knows it by the source's name.
-    return Failed(e.code(), e.file() == work ? name : e.file(), name);
-  } catch (...) {  // out of memory: the run ends, with nothing changed
-    dropWork();
-    throw;
-  }
-  // The result is as private as its source; where the file system keeps no
-  // permissions it has its defaults. Until now only its owner could read it.
-  (void)dos::TryCopyPermissions(name, work);
-
-  (void)dos::TryErase(backup);  // as a rule there is none; an old one is replaced
-  if (int code = dos::TryRename(name, backup); code != 0) {
-    dropWork();
-    return Failed(code, code == dos::kAccessDenied && dos::Exists(backup) ? backup : name, name);
-  }
-  // For the moment between the two renames the backup holds the original.
-  if (int code = dos::TryRename(work, name); code != 0) {
-    bool restored = dos::TryRename(backup, name) == 0;
-    dropWork();
-    return Failed(code, name, name, restored ? std::string() : backup);
+    return Failed(e.code(), e.file(), name);
   }
   console::WriteLine("OK.");
   return 0;

@@ -58,8 +58,8 @@ void ExamineSource(CryptState& st, dos::InFile& source) {
       st.TrailerText.assign(tail, kTrailerMark.size());
       stored = static_cast<unsigned char>(tail[kTrailerSize - 1]);
     }
-  } catch (const dos::DosError&) {
-    st.Failed = true;
+  } catch (const dos::DosError& e) {
+    RecordFailure(st, e);
     st.TrailerText.clear();
   }
   st.ReadPos = st.FileLength;
@@ -74,50 +74,76 @@ void ExamineSource(CryptState& st, dos::InFile& source) {
 }
 
 // OLD and NEW: every failure is recorded and the files are still closed.
-// A destination that is the source itself is written beside it and takes
-// its place only when the whole pass has succeeded.
+// A named destination is written as a new file beside it that takes its
+// name only when the whole pass has succeeded, so a failed or interrupted
+// pass leaves an existing destination (the source itself included) as it
+// was and no partial file; what is not a plain file (a device, a pipe) is
+// written straight.
 void CodeIntoDestination(CryptState& st, dos::InFile& source) {
-  const bool replacesSource = !st.DestName.empty() && dos::SameFile(st.SourceName, st.DestName);
+  const bool replaces = !st.DestName.empty() && dos::TryCheckPlainFile(st.DestName) != dos::kAccessDenied;
   dos::OutFile dest;
   bool created = false;
   try {
-    dest = replacesSource ? dos::OutFile::CreateReplacement(st.DestName) : dos::OutFile::Create(st.DestName);
+    dest = replaces ? dos::OutFile::CreateReplacement(st.DestName, &source) : dos::OutFile::Create(st.DestName);
     created = true;
     if (st.Method == 'O') {
       CodeOld(st, source, dest, DrawProgress);
     } else {
       CodeNew(st, source, dest, DrawProgress);
     }
-  } catch (const dos::DosError&) {
-    st.Failed = true;
+  } catch (const dos::DosError& e) {
+    RecordFailure(st, e);
   }
   try {
     source.Close();
-  } catch (const dos::DosError&) {
-    st.Failed = true;
+  } catch (const dos::DosError& e) {
+    RecordFailure(st, e);
   }
   if (created) {
     try {
-      if (!replacesSource) {
+      if (!replaces) {
         dest.Close();
       } else if (!st.Failed) {
         dest.Commit();
       }
-    } catch (const dos::DosError&) {
-      st.Failed = true;
+    } catch (const dos::DosError& e) {
+      RecordFailure(st, e);
     }
+  }
+  if (st.Failed && st.FailFile.empty() && st.DestName.empty() && st.FailCode != dos::kInterrupted) {
+    st.FailFile = "standard output";
   }
   // The closing line takes the row of the last progress line.
   con::GotoXY(1, con::WhereY() - 1);
   con::ClearToEndOfLine();
   if (st.Failed) {
     con::WriteLine("Seems like something has gone wrong..");
+    con::WriteLine(FailureReason(st));
   } else {
-    con::WriteLine("File " + st.SourceName + " was successfully crypted into " + st.DestName + ".");
+    con::WriteLine(SuccessLine(st));
   }
 }
 
 }  // namespace
+
+void RecordFailure(CryptState& st, const dos::DosError& error) {
+  if (!st.Failed) {
+    st.FailCode = error.code();
+    st.FailFile = error.file();
+  }
+  st.Failed = true;
+}
+
+std::string FailureReason(const CryptState& st) {
+  std::string line = dos::DescribeError(st.FailCode);
+  if (!st.FailFile.empty()) line += ": " + st.FailFile;
+  return line;
+}
+
+std::string SuccessLine(const CryptState& st) {
+  const std::string into = st.DestName.empty() ? std::string("the standard output") : st.DestName;
+  return "File " + st.SourceName + " was successfully crypted into " + into + ".";
+}
 
 std::string AskFileName(std::string_view word) {
   con::Write("Enter filename to " + std::string(word) + ":");
@@ -169,9 +195,13 @@ int Run(const dos::Arguments& args) {
   SetPassword(st, password);
 
   dos::InFile source;
-  if (dos::InFile::TryOpen(st.SourceName, source, dos::Access::ReadWrite) != 0) {
+  if (int code = dos::InFile::TryOpen(st.SourceName, source, dos::Access::ReadWrite); code != 0) {
+    // The reason follows (missing, no access, not a plain file), and the
+    // run's exit code is its number, so a script can tell.
     con::WriteLine("File not found.");
-    return 0;
+    RecordFailure(st, dos::DosError(code, st.SourceName));
+    con::WriteLine(FailureReason(st));
+    return code;
   }
   ExamineSource(st, source);
   con::WriteLine();
@@ -194,7 +224,7 @@ int Run(const dos::Arguments& args) {
     return 0;
   }
   CodeIntoDestination(st, source);
-  return 0;
+  return st.FailCode;
 }
 
 }  // namespace cryptor

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos_error.h"
 #include "files.h"
 #include "program.h"
 
@@ -41,7 +42,17 @@ struct CryptState {
   int LastPercent = -1;
   std::string TrailerText;
   bool Failed = false;       // a file operation of OLD or NEW went wrong
+  int FailCode = 0;          // the DOS error number of the first failure
+  std::string FailFile;      // and the file it concerned
 };
+
+// Notes a failure of a file operation; the first one is the one reported.
+void RecordFailure(CryptState& st, const dos::DosError& error);
+// The line that follows a failure's message: the reason and the file, as
+// in "path not found: nodir/a.cry".
+std::string FailureReason(const CryptState& st);
+// The closing line of a pass that went well.
+std::string SuccessLine(const CryptState& st);
 
 // Fills the password fields and resets the counters for a new pass: the
 // password is cut to what the trailer can index and upper-cased.

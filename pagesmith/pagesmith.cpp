@@ -305,7 +305,7 @@ void MakePage(const std::string& name) {
   }
   // UTF-8 text or DOS text, decided before the page is begun.
   state.Utf8 = dos::SurveyFile(source).utf8;
-  dos::OutFile page = dos::OutFile::Create(pageName);
+  dos::OutFile page = dos::OutFile::CreateDerived(pageName, &source);
   page.Write(PageHead(name, state.Utf8));
 
   const std::int64_t size = source.Size();

@@ -48,6 +48,9 @@ class InFile {
   InFile& operator=(const InFile&) = delete;
   ~InFile();
 
+  // Only a plain file is opened (a link is followed): a directory, a pipe
+  // or a device gives 5 without being opened, so a source that would never
+  // end, or that a read would take away, is refused before anything is made.
   static InFile Open(const std::string& name, Access access = Access::ReadWrite);
   static int TryOpen(const std::string& name, InFile& file, Access access = Access::ReadWrite);
 
@@ -55,6 +58,9 @@ class InFile {
   const std::string& name() const { return name_; }
 
   std::int64_t Size() const;
+  // The read, write and run bits of the open file (0777 at most), for a
+  // file made from it.
+  unsigned PermissionBits() const;
   std::int64_t Position() const { return bufferStart_ + static_cast<std::int64_t>(next_); }
   bool AtEnd() { return next_ == end_ && !Fill(); }
   void Seek(std::int64_t position);
@@ -102,10 +108,24 @@ class OutFile {
   // Creates the file, or empties it when it exists. An empty name is the
   // standard output.
   static OutFile Create(const std::string& name);
-  // A file that will replace target: written beside it under a new unique
-  // name, created exclusively, and put in target's place by Commit. Only a
-  // plain file is replaced: a directory, a pipe or a device gives error 5.
-  static OutFile CreateReplacement(const std::string& target);
+  // The same for a name the program derived or fixed itself, never one the
+  // user typed (a page beside its text, a fixed log name): a symbolic link
+  // found at that name is never followed, and neither it nor anything else
+  // that is not a plain file (a directory, a pipe, a device) is written:
+  // error 5 naming the name. With a source, the file grants no more than the
+  // source does: it gets the source's read and write bits (a new file less
+  // the umask; an existing one loses those the source lacks), its owner may
+  // always write it, and it has no set-id bit.
+  static OutFile CreateDerived(const std::string& name, const InFile* source = nullptr);
+  // A file that will replace target: written beside it, with no name of its
+  // own where the file system allows that (else a unique hidden one), and
+  // put in target's place by Commit. Only a plain file is replaced: a
+  // directory, a pipe or a device gives error 5. A link at target is
+  // followed and the file it leads to replaced, unless followLink is false:
+  // then the link itself is replaced (or becomes the backup). With a source,
+  // the new file grants no more than the source does, as a derived file.
+  static OutFile CreateReplacement(const std::string& target, const InFile* source = nullptr,
+                                   bool followLink = true);
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
@@ -132,9 +152,19 @@ class OutFile {
 
   void Flush();
   void Close();
-  // Replacement only: flushes, syncs and closes the new file and renames it
-  // over its target in one step, keeping the target's permission bits.
+  // Replacement only: flushes, syncs and closes the new file and puts it in
+  // its target's place in one step, keeping the target's permission bits
+  // and, when the program runs as root, its owner and group. These last
+  // steps cannot be cut half-way, not even by a kill of the program: the
+  // old target stands or the new one does, and no other file is left beside
+  // it.
   void Commit();
+  // The same, keeping the old target as backup: it moves to that name in
+  // one step, replacing an old backup there (anything but a plain file there
+  // gives 5 naming it, and nothing changes), then the new file takes the
+  // target's name; should that fail, the target gets its name back. The
+  // steps run uncut as Commit's do, and leave no other file.
+  void CommitKeepingBackup(const std::string& backup);
 
  private:
   // Writes the buffer out; when asked, first ends the run if it has been
@@ -145,6 +175,7 @@ class OutFile {
   void MakeRoom();
   void WriteOut(const char* data, std::size_t size);
   void Discard() noexcept;
+  void CommitSteps(const std::string* backup);
 
   int fd_ = -1;
   std::string name_;
@@ -152,6 +183,7 @@ class OutFile {
   std::string tempHost_;     // the name of a replacement's own file, while it has one
   std::string tempPattern_;  // the name it gets when it is committed (XXXXXX made unique)
   std::string targetHost_;  // the file a replacement takes the place of
+  int sourceMode_ = -1;     // the bits of the file it is made from, when there is one
   FileBuffer buffer_;
   std::size_t used_ = 0;
   std::int64_t written_ = 0;
@@ -170,20 +202,18 @@ int TryErase(const std::string& name);
 // devices (nothing is moved then).
 int TryReplaceFile(const std::string& from, const std::string& to);
 
-// Creates a new, empty file that only its owner may read and write, under a
-// name no file has yet (a ".", the base name of file cut to its first 200
-// bytes, and seven more characters), in the directory of file, so that a
-// converted text can be made beside its source before it takes the source's
-// place. file must be a plain file (a link is followed; a directory, a
-// device or a pipe gives 5). made is set to the new file's name, a host
-// path. Returns 0, or the DOS error number.
-int TryCreateBeside(const std::string& file, std::string& made);
-
 bool Exists(const std::string& name);
+// A symbolic link stands at name (it is not followed, and may lead nowhere).
+bool IsLink(const std::string& name);
+// 0 when name is a plain file (a link is followed); 2 or 3 when it is
+// missing; 5 when it is a directory, a pipe or a device.
+int TryCheckPlainFile(const std::string& name);
 // The file named by to gets the read, write and run bits of the file named
 // by from (a link is followed): a private file stays private, a script
 // stays runnable. Never a set-id bit, since the new file may belong to
-// another user. Returns 0, or the DOS error number.
+// another user. When the program runs as root, to also gets from's owner
+// and group, so that a file made in place of another user's stays that
+// user's. Returns 0, or the DOS error number.
 int TryCopyPermissions(const std::string& from, const std::string& to);
 // Both names exist and are the same file (one may be a link to the other).
 bool SameFile(const std::string& a, const std::string& b);

@@ -282,7 +282,7 @@ int Run(const dos::Arguments& args) {
     dos::console::WriteLine("The output " + outName + " would be the source itself; nothing written.");
     return 0;
   }
-  dos::OutFile output = dos::OutFile::Create(outName);
+  dos::OutFile output = dos::OutFile::CreateDerived(outName, &source);
 
   // The statements are made straight in the output's buffer.
   Converter converter(output);

@@ -339,9 +339,15 @@ int Run(const dos::Arguments& args) {
     return 0;
   }
 
-  // A missing source or an existing backup stops the run here, with nothing
-  // changed.
-  dos::Rename(state.SourceName, state.BackupName);
+  // A missing source, one that is no plain file (a pipe, a device, a
+  // directory) or anything standing at the backup name (an old backup, a
+  // link) stops the run here, with nothing changed; the report names what
+  // is in the way.
+  if (int code = dos::TryCheckPlainFile(state.SourceName); code != 0) dos::Fail(code, state.SourceName);
+  if (int code = dos::TryRename(state.SourceName, state.BackupName); code != 0) {
+    const bool backupInTheWay = code == dos::kAccessDenied && dos::Exists(state.BackupName);
+    dos::Fail(code, backupInTheWay ? state.BackupName : state.SourceName);
+  }
   bool created = false;
   try {
     dos::InFile backup = dos::InFile::Open(state.BackupName, dos::Access::ReadWrite);

@@ -175,7 +175,7 @@ int Run(const dos::Arguments& args) {
         "The name is longer than 255 characters, more than the program written could name; nothing written.");
     return 0;
   }
-  dos::OutFile output = dos::OutFile::Create(outName);
+  dos::OutFile output = dos::OutFile::CreateDerived(outName, &source);
 
   // Lines are gathered per block of the source and then written out, so
   // memory stays bounded whatever the size of the source.

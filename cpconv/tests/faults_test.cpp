@@ -123,12 +123,10 @@ TEST(CpconvFaults, AKilledRunLeavesTheOriginalOrTheWholeResult) {
         ASSERT_TRUE(text == original) << "the text under its own name is neither the original nor the result";
         EXPECT_TRUE(!haveBackup || backup == oldBackup) << "the backup is neither the old one nor gone";
       }
-      // A killed run leaves its hidden work file behind; it goes before the
-      // next trial.
-      if (ListNames(dir.path()).size() > VisibleNames(dir.path()).size()) {
-        if (r.exitCode == -1) ++killedWhileConverting;
-        testkit::Shell("rm -f '" + dir.path() + "'/.big.txt.*");
-      }
+      if (r.exitCode == -1 && haveSource && text == original) ++killedWhileConverting;
+      // The converted text has no name until it is whole, so a kill leaves
+      // no work file behind, hidden or not.
+      ASSERT_EQ(ListNames(dir.path()), VisibleNames(dir.path())) << "a work file was left";
     }
   }
   EXPECT_GT(killedWhileConverting, 0) << "no run was killed while it worked (one run took " << took.count() << " us)";

@@ -62,9 +62,9 @@ TEST(CryptFaults, AFullDiskGivesTheFailureLineAndKeepsTheSource) {
   if (!disk.mounted()) GTEST_SKIP() << "NOTICE: needs root to mount a small tmpfs; disk-full runs skipped";
   const std::string plain = Pattern(320000);
   const std::string marked = CodedOnce(plain, "n");
-  const std::string oldCoded = CodedOnce(plain, "o");
   WriteFile(disk / "a", plain);
   WriteFile(disk / "m", marked);
+  WriteFile(disk / "old", "an older result");
   disk.FillLeaving(64 * 1024);
 
   struct Case {
@@ -79,26 +79,23 @@ TEST(CryptFaults, AFullDiskGivesTheFailureLineAndKeepsTheSource) {
       {{"a", "INTO", "./a", "USING", "pw"}, "n", "a", plain},
       {{"m", "INTO", "m", "USING", "pw"}, "", "m", marked},
       {{"m", "INTO", "b", "USING", "pw"}, "", "m", marked},
+      {{"a", "INTO", "old", "USING", "pw"}, "n", "a", plain},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " into " + c.args[2] + " key '" + c.key + "'");
     RunResult r = Crypt(disk.path(), c.args, c.key);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(r.out.size() >= kWrong.size() && r.out.compare(r.out.size() - kWrong.size(), kWrong.size(), kWrong) == 0)
+    // The failure line, the reason naming the file, and its number as the
+    // exit code, so that a script can tell.
+    EXPECT_EQ(r.exitCode, 39) << r.err;
+    const std::string ending = kWrong + "disk full: " + c.args[2] + "\n";
+    EXPECT_TRUE(r.out.size() >= ending.size() && r.out.compare(r.out.size() - ending.size(), ending.size(), ending) == 0)
         << r.out;
     EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
     EXPECT_TRUE(ReadFile(disk / c.source) == c.original) << "the source was changed";
     EXPECT_EQ(Leftovers(disk.path()), std::vector<std::string>{});
-    if (c.args[2] == "b") {
-      // What was written stands, and it is the start of the real result.
-      std::string partial = ReadFile(disk / "b");
-      EXPECT_GT(partial.size(), 0u);
-      EXPECT_LT(partial.size(), c.original.size());
-      if (c.key == "o") {
-        EXPECT_TRUE(oldCoded.compare(0, partial.size(), partial) == 0);
-      }
-      testkit::Shell("rm -f '" + disk / "b" + "'");
-    }
+    // No partial result is left, and an older one stays as it was.
+    EXPECT_FALSE(FileExists(disk / "b"));
+    EXPECT_EQ(ReadFile(disk / "old"), "an older result");
   }
 
   // No name given for the result: the coded bytes go to the standard output,
@@ -107,8 +104,9 @@ TEST(CryptFaults, AFullDiskGivesTheFailureLineAndKeepsTheSource) {
     RunOptions toFile;
     toFile.prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > out"};
     RunResult r = Crypt(disk.path(), {}, "a\n\npw\no", toFile);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(r.err.size() >= kWrong.size() && r.err.compare(r.err.size() - kWrong.size(), kWrong.size(), kWrong) == 0)
+    EXPECT_EQ(r.exitCode, 39) << r.err;
+    const std::string ending = kWrong + "disk full: standard output\n";
+    EXPECT_TRUE(r.err.size() >= ending.size() && r.err.compare(r.err.size() - ending.size(), ending.size(), ending) == 0)
         << r.err;
     EXPECT_EQ(r.err.find("successfully"), std::string::npos) << r.err;
     EXPECT_TRUE(ReadFile(disk / "a") == plain);
@@ -124,11 +122,10 @@ TEST(CryptFaults, AFullDiskGivesTheFailureLineAndKeepsTheSource) {
 }
 
 // Killed at points spread over a whole run. OLD and NEW only read their
-// source; a destination that is the source itself is written as a file with
-// no name yet and takes the source's place in one step at the end, so the
-// name holds the original or the whole result. Only a SIGKILL in the instant
-// between naming the finished file and that step can leave it behind, and
-// then whole; SIGTERM (as from a shutdown) leaves nothing.
+// source; the destination, the source itself or another file, is written as
+// a file with no name yet and takes its place in one step at the end, so
+// the name holds what stood there or the whole result, and nothing else is
+// left, whatever the signal.
 TEST(CryptFaults, AKilledRunLeavesTheSourceOrTheWholeResult) {
   TempDir dir;
   const std::string plain = Pattern(6 * 1024 * 1024);
@@ -182,10 +179,10 @@ TEST(CryptFaults, AKilledRunLeavesTheSourceOrTheWholeResult) {
       if (r.exitCode == 0) {
         EXPECT_TRUE(now == *c.result) << "a run that ended well left no result";
       }
-      for (const std::string& left : Leftovers(dir.path())) {
-        EXPECT_EQ(signal, 9) << "left behind: " << left;
-        EXPECT_TRUE(ReadFile(dir / left) == *c.result) << "a half-written work file was left: " << left;
+      if (FileExists(dir / "b")) {
+        EXPECT_TRUE(ReadFile(dir / "b") == coded) << "a partial result was left";
       }
+      EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
     }
     EXPECT_GT(stoppedWhileWorking, 0) << "no run was stopped while it worked (one run took " << took.count() << " us)";
   }
@@ -233,24 +230,28 @@ TEST(CryptFaults, UnreachableFilesAreReportedAndNothingChanges) {
   unmapped.env = {{"HOME", dir.path()}};
   unmapped.unset = {"DOSDRIVE_Q"};
 
+  testkit::Shell("mkfifo '" + dir / "fifo" + "'");
+  const std::string asked = kTitle + "Use OLD algorythm (faster) or the NEW one? O\n\n" + kWrong;
   struct Case {
     std::string source, dest, shown;
+    int code;
   };
   const std::vector<Case> cases = {
-      {"sub", "b", kTitle + kNotFound},                      // a directory as the source
-      {"file/a", "b", kTitle + kNotFound},                   // a file where a directory should be
-      {"q:\\a", "b", kTitle + kNotFound},                    // a drive that is not mapped
-      {"nothere", "b", kTitle + kNotFound},
-      {"a", "sub", kTitle + "Use OLD algorythm (faster) or the NEW one? O\n\n" + kWrong},
-      {"a", "file/b", kTitle + "Use OLD algorythm (faster) or the NEW one? O\n\n" + kWrong},
-      {"a", "q:\\b", kTitle + "Use OLD algorythm (faster) or the NEW one? O\n\n" + kWrong},
-      {"a", "nodir/b", kTitle + "Use OLD algorythm (faster) or the NEW one? O\n\n" + kWrong},
+      {"sub", "b", kTitle + kNotFound + "access denied: sub\n", 5},  // a directory as the source
+      {"fifo", "b", kTitle + kNotFound + "access denied: fifo\n", 5},  // a pipe: it would never end
+      {"file/a", "b", kTitle + kNotFound + "path not found: file/a\n", 3},  // a file where a directory should be
+      {"q:\\a", "b", kTitle + kNotFound + "path not found: q:\\a\n", 3},  // a drive that is not mapped
+      {"nothere", "b", kTitle + kNotFound + "file not found: nothere\n", 2},
+      {"a", "sub", asked + "access denied: sub\n", 5},
+      {"a", "file/b", asked + "path not found: file/b\n", 3},
+      {"a", "q:\\b", asked + "path not found: q:\\b\n", 3},
+      {"a", "nodir/b", asked + "path not found: nodir/b\n", 3},
   };
   for (const Case& c : cases) {
     RunResult r = Crypt(dir.path(), {c.source, "INTO", c.dest, "USING", "pw"}, "o", unmapped);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, c.code) << r.err;
     EXPECT_EQ(r.out, c.shown) << c.source << " into " << c.dest;
-    EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"a", "file", "sub"}));
+    EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"a", "fifo", "file", "sub"}));
     EXPECT_EQ(ListNames(dir / "sub"), std::vector<std::string>{});
     EXPECT_TRUE(ReadFile(dir / "a") == plain);
     EXPECT_EQ(ReadFile(dir / "file"), "12");
@@ -276,15 +277,18 @@ TEST(CryptFaults, ReadOnlyFilesAndDirectoriesChangeNothing) {
     testkit::SetMode(place + "/a", 0444);
     testkit::SetMode(place, 0555);
   }
+  // (Access denied, or for root a write-protected disk.)
+  const std::string refused = kTitle + kNotFound + (testkit::IsRoot() ? "disk write-protected: a\n" : "access denied: a\n");
   for (const std::string key : {"o", "n", "p"}) {
     RunResult r = Crypt(place, {"a", "INTO", "b", "USING", "pw"}, key);
-    EXPECT_EQ(r.out, kTitle + kNotFound);
+    EXPECT_EQ(r.out, refused);
+    EXPECT_EQ(r.exitCode, testkit::IsRoot() ? 19 : 5);
   }
   // Readable elsewhere, the source codes into a file beside it only where
   // it may be written.
   RunResult into = Crypt(dir.path(), {place + "/a", "INTO", place + "/b", "USING", "pw"}, "o");
   if (!testkit::IsRoot()) {
-    EXPECT_EQ(into.out, kTitle + kNotFound);  // still a read-only source
+    EXPECT_EQ(into.out, kTitle + kNotFound + "access denied: " + place + "/a\n");  // still a read-only source
   }
   RunResult same = Crypt(dir.path(), {place + "/a", "INTO", place + "/a", "USING", "pw"}, "o");
   EXPECT_EQ(same.out.find("successfully"), std::string::npos) << same.out;

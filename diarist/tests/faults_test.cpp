@@ -115,6 +115,8 @@ TEST(DiaristFaults, AKilledRunLeavesTheOldLogOrTheNewOneWhole) {
     auto delay = took * t / (trials - 10);  // the last trials let the run end
     RunResult r = testkit::RunAndKill(testkit::Program("diarist"), {"/LOG:x.log"}, delay, options);
     if (r.exitCode == -1) ++killed;
+    // Nothing is left beside the log, not even a hidden complete copy.
+    EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"x.log"}) << "trial " << t;
     std::string log = ReadFile(dir / "x.log");
     if (log == old) continue;
     std::size_t end = log.find("\r\n");

@@ -6,14 +6,18 @@
 #include <linux/msdos_fs.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <utility>
 
@@ -43,6 +47,44 @@ std::string ParentOf(const std::string& hostPath) {
 
 [[noreturn]] void FailErrno(int err, const std::string& name) {
   Fail(host::ErrorFromErrno(err), name);
+}
+
+// The bits of a file made from a source with these bits: none of the read
+// and write bits the source lacks (its owner may always write it, so that
+// the next run can make it again), and never a set-id bit.
+mode_t NarrowedTo(mode_t mode, int sourceMode) {
+  mode &= 0777;
+  if (sourceMode >= 0) mode &= ~(0666 & ~(static_cast<mode_t>(sourceMode) | S_IWUSR));
+  return mode;
+}
+
+mode_t DefaultMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Runs the steps in a short-lived process of their own, which a kill of the
+// program (SIGKILL included) does not stop half-way and which ignores the
+// ending signals a terminal sends its whole group (Ctrl-C), and waits for
+// them; returns what they return (a DOS
+// error number, 0 when all went well). The steps make only system calls.
+int RunUncut(const std::function<int()>& steps) {
+  sigset_t all, old;
+  ::sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &old);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+    ::_exit(steps());
+  }
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return steps();  // no process to be had: done here
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return kGeneralFailure;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kGeneralFailure;
 }
 
 }  // namespace
@@ -137,11 +179,16 @@ InFile::~InFile() {
 
 int InFile::TryOpen(const std::string& name, InFile& file, Access access) {
   std::string host = HostPath(name);
-  int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-  int fd = host.empty() ? -1 : ::open(host.c_str(), flags);
-  if (fd < 0) return host.empty() ? kFileNotFound : host::ErrorForPath(errno, host);
+  if (host.empty()) return kFileNotFound;
+  // Anything but a plain file is refused before it is opened: opening a
+  // device can do something of its own, and a pipe would hold the run.
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
+  // Without waiting, should a pipe have taken the file's place meanwhile.
+  int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::open(host.c_str(), flags);
+  if (fd < 0) return host::ErrorForPath(errno, host);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
     ::close(fd);
     return kAccessDenied;
   }
@@ -157,6 +204,12 @@ InFile InFile::Open(const std::string& name, Access access) {
   InFile file;
   if (int code = TryOpen(name, file, access); code != 0) Fail(code, name);
   return file;
+}
+
+unsigned InFile::PermissionBits() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) FailErrno(errno, name_);
+  return static_cast<unsigned>(st.st_mode & 0777);
 }
 
 std::int64_t InFile::Size() const {
@@ -251,6 +304,7 @@ OutFile& OutFile::operator=(OutFile&& other) noexcept {
     tempPattern_ = std::move(other.tempPattern_);
     replacement_ = std::exchange(other.replacement_, false);
     targetHost_ = std::move(other.targetHost_);
+    sourceMode_ = other.sourceMode_;
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
     written_ = other.written_;
@@ -293,11 +347,40 @@ OutFile OutFile::Create(const std::string& name) {
   return file;
 }
 
-OutFile OutFile::CreateReplacement(const std::string& target) {
+OutFile OutFile::CreateDerived(const std::string& name, const InFile* source) {
+  const std::string host = HostPath(name);
+  if (host.empty()) Fail(kFileNotFound, name);
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) Fail(kAccessDenied, name);
+  const int sourceMode = source != nullptr ? static_cast<int>(source->PermissionBits()) : -1;
+  // Not followed even when a link takes the name meanwhile (then ELOOP), and
+  // without waiting for a reader, should a pipe have.
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  NarrowedTo(0666, sourceMode));
+  if (fd < 0) {
+    int err = errno;
+    Fail(err == ELOOP || err == ENXIO ? kAccessDenied : err == ENOENT ? kPathNotFound : host::ErrorFromErrno(err), name);
+  }
+  OutFile file;
+  file.fd_ = fd;  // closed with the file should anything below fail
+  file.name_ = name;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) Fail(kAccessDenied, name);
+  if (::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0) FailErrno(errno, name);
+  // A file that was there keeps its owner's choices except what its source
+  // does not grant (a file of another user's may keep them all).
+  if (mode_t narrowed = NarrowedTo(st.st_mode, sourceMode); narrowed != (st.st_mode & 07777)) {
+    (void)::fchmod(fd, narrowed);
+  }
+  file.buffer_.resize(kBufferSize);
+  return file;
+}
+
+OutFile OutFile::CreateReplacement(const std::string& target, const InFile* source, bool followLink) {
   std::string host = HostPath(target);
   char resolved[PATH_MAX];
   struct stat st {};
-  if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(host.c_str(), resolved) != nullptr) {
+  if (followLink && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+      ::realpath(host.c_str(), resolved) != nullptr) {
     host = resolved;
   }
   // Only a plain file is replaced: a new file in place of a directory, a
@@ -334,6 +417,7 @@ OutFile OutFile::CreateReplacement(const std::string& target) {
   }
   file.buffer_.resize(kOutBuffer);
   file.targetHost_ = host;
+  if (source != nullptr) file.sourceMode_ = static_cast<int>(source->PermissionBits());
   return file;
 }
 
@@ -403,41 +487,82 @@ void OutFile::Close() {
   if (fd > 2 && ::close(fd) != 0) FailErrno(errno, name_);
 }
 
-void OutFile::Commit() {
+void OutFile::Commit() { CommitSteps(nullptr); }
+
+void OutFile::CommitKeepingBackup(const std::string& backup) { CommitSteps(&backup); }
+
+void OutFile::CommitSteps(const std::string* backup) {
   if (!replacement_ || fd_ < 0) Fail(kInvalidHandle, name_);
   const std::string& target = targetHost_;
+  const std::string backupHost = backup != nullptr ? HostPath(*backup) : std::string();
+  if (backup != nullptr && backupHost.empty()) Fail(kFileNotFound, *backup);
   Drain();
   struct stat st {};
-  mode_t mode = 0;
-  if (::stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 0777;  // never a set-id bit: the new file may belong to another user
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
+  const bool targetExists = ::stat(target.c_str(), &st) == 0;
+  // A replacement made by root for another user's file stays that user's
+  // (set first: a change of owner may clear bits).
+  if (targetExists && ::geteuid() == 0 && ::fchown(fd_, st.st_uid, st.st_gid) != 0) FailErrno(errno, name_);
+  const mode_t mode = NarrowedTo(targetExists ? st.st_mode : DefaultMode(), sourceMode_);
   if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) FailErrno(errno, name_);
-  if (tempHost_.empty()) {
-    // The complete file gets a unique name beside its target for the moment
-    // of the rename (removed by Discard if anything below fails).
-    std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-    std::random_device random;
-    const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; tempHost_.empty(); ++attempt) {
-      std::string name = tempPattern_;
-      for (std::size_t i = name.size() - 6; i < name.size(); ++i) name[i] = letters[random() % 62];
-      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        tempHost_ = name;
-      } else if (errno != EEXIST || attempt > 100) {
-        FailErrno(errno, name_);
+
+  // The naming steps run uncut. A file without a name gets it straight at
+  // its place where that is free (beside a backup), else first a unique
+  // hidden name beside its target for the moment of the rename; a step that
+  // fails undoes the ones before it. The result tells which name failed.
+  constexpr int kBackupFailed = 100;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+  const std::string pattern = tempPattern_;
+  const std::string named = tempHost_;
+  auto steps = [&]() -> int {
+    if (backup != nullptr) {
+      // An old backup is replaced in the same step; anything else there is
+      // not the program's to take away.
+      struct stat old {};
+      if (::lstat(backupHost.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) return kBackupFailed + kAccessDenied;
+      if (::rename(target.c_str(), backupHost.c_str()) != 0) return kBackupFailed + host::ErrorFromErrno(errno);
+      int err = 0;
+      if (named.empty()) {
+        err = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+      } else {
+        err = ::rename(named.c_str(), target.c_str()) == 0 ? 0 : errno;
+      }
+      if (err != 0) {
+        (void)::rename(backupHost.c_str(), target.c_str());
+        return host::ErrorFromErrno(err);
+      }
+      return 0;
+    }
+    std::string temp = named;
+    if (temp.empty()) {
+      std::random_device random;
+      const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+      for (int attempt = 0; temp.empty(); ++attempt) {
+        std::string name = pattern;
+        for (std::size_t i = name.size() - 6; i < name.size(); ++i) name[i] = letters[random() % 62];
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          temp = name;
+        } else if (errno != EEXIST || attempt > 100) {
+          return host::ErrorFromErrno(errno);
+        }
       }
     }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+      int err = errno;
+      if (named.empty()) (void)::unlink(temp.c_str());
+      return host::ErrorFromErrno(err);
+    }
+    return 0;
+  };
+  // (A failure leaves the file uncommitted: Discard removes what is left.)
+  if (int code = RunUncut(steps); code > kBackupFailed) {
+    Fail(code - kBackupFailed, *backup);
+  } else if (code != 0) {
+    Fail(code, name_);
   }
+  tempHost_.clear();  // now the target's name
+  replacement_ = false;
   int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) FailErrno(errno, name_);
-  if (::rename(tempHost_.c_str(), target.c_str()) != 0) FailErrno(errno, name_);
-  tempHost_.clear();
-  replacement_ = false;
 }
 
 // ---------------------------------------------------------------- names
@@ -489,31 +614,24 @@ int TryReplaceFile(const std::string& from, const std::string& to) {
   return host::ErrorFromErrno(err);
 }
 
-int TryCreateBeside(const std::string& file, std::string& made) {
-  const std::string host = HostPath(file);
-  if (host.empty()) return kFileNotFound;
-  struct stat st {};
-  if (::stat(host.c_str(), &st) != 0) return host::ErrorForPath(errno, host);
-  if (!S_ISREG(st.st_mode)) return kAccessDenied;
-  std::size_t slash = host.find_last_of('/');
-  std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-  // Cut to fit when the base name is already about as long as a name may be.
-  std::string name = dir + "." + base.substr(0, 200) + ".XXXXXX";
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) {
-    int err = errno;
-    return err == ENOENT ? kPathNotFound : host::ErrorFromErrno(err);
-  }
-  ::close(fd);
-  made = name;
-  return 0;
-}
-
 bool Exists(const std::string& name) {
   struct stat st {};
   std::string host = HostPath(name);
   return !host.empty() && ::lstat(host.c_str(), &st) == 0;
+}
+
+bool IsLink(const std::string& name) {
+  struct stat st {};
+  std::string host = HostPath(name);
+  return !host.empty() && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int TryCheckPlainFile(const std::string& name) {
+  std::string host = HostPath(name);
+  if (host.empty()) return kFileNotFound;
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) return host::ErrorForPath(errno, host);
+  return S_ISREG(st.st_mode) ? 0 : kAccessDenied;
 }
 
 int TryCopyPermissions(const std::string& from, const std::string& to) {
@@ -521,6 +639,8 @@ int TryCopyPermissions(const std::string& from, const std::string& to) {
   if (a.empty() || b.empty()) return kFileNotFound;
   struct stat st {};
   if (::stat(a.c_str(), &st) != 0) return host::ErrorForPath(errno, a);
+  // The owner first: a change of owner may clear bits set before it.
+  if (::geteuid() == 0 && ::chown(b.c_str(), st.st_uid, st.st_gid) != 0) return host::ErrorForPath(errno, b);
   if (::chmod(b.c_str(), st.st_mode & 0777) != 0) return host::ErrorForPath(errno, b);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,8 +193,13 @@ std::string Quote(const std::string& text) {
 
 RunResult RunAndKill(const std::string& program, const std::vector<std::string>& args,
                      std::chrono::microseconds delay, const RunOptions& options, int signal) {
+  // Processes the program leaves running past its end (a last step that a
+  // kill must not cut) come back to this process and are waited for too:
+  // the program gets a process group of its own to find them by.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   pid_t pid = ::fork();
   if (pid == 0) {
+    ::setpgid(0, 0);
     int devnull = ::open("/dev/null", O_RDWR);
     ::dup2(devnull, 0);
     ::dup2(devnull, 1);
@@ -209,6 +215,7 @@ RunResult RunAndKill(const std::string& program, const std::vector<std::string>&
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
+  ::setpgid(pid, pid);
   auto until = std::chrono::steady_clock::now() + delay;
   int status = 0;
   RunResult result;
@@ -218,6 +225,8 @@ RunResult RunAndKill(const std::string& program, const std::vector<std::string>&
     if (std::chrono::steady_clock::now() >= until) {
       ::kill(pid, signal);
       ::waitpid(pid, &status, 0);
+      while (::waitpid(-pid, nullptr, 0) > 0 || errno == EINTR) {
+      }
       break;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(100));

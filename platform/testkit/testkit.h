@@ -68,7 +68,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
 
 // Runs a program as Run does, with no input and its output dropped, but
 // sends it the signal (SIGKILL unless told) after the delay when it has not
-// ended by then, and waits for its end.
+// ended by then, and waits for its end and for any process it left running.
 RunResult RunAndKill(const std::string& program, const std::vector<std::string>& args,
                      std::chrono::microseconds delay, const RunOptions& options = {}, int signal = 9);
 

@@ -141,7 +141,7 @@ TEST(ReflowFaults, NoAccessGivesTheReportNamingTheFileAndChangesNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {"folder.txt", "Runtime error 5: access denied: folder.txt\n"},          // a directory as the backup
+      {"folder.txt", "Runtime error 5: access denied: folder.bak\n"},          // a directory as the backup
       {"file/notes.txt", "Runtime error 3: path not found: file/notes.txt\n"},  // a file as a directory
       {"none\\notes.txt", "Runtime error 3: path not found: none\\notes.txt\n"},
       {"q:\\notes.txt", "Runtime error 3: path not found: q:\\notes.txt\n"},  // drive q: is not mapped

@@ -164,8 +164,33 @@ TEST(ReflowRun, RefusesWithoutChangingAnything) {
     WriteFile(dir / "notes.txt", kLong);
     auto r = testkit::Run(Reflow(), {"notes.txt"}, "", In(dir.path()));
     EXPECT_EQ(r.exitCode, 5);
-    EXPECT_EQ(r.err, "Runtime error 5: access denied: notes.txt\n");
+    EXPECT_EQ(r.err, "Runtime error 5: access denied: notes.bak\n");  // what is in the way
     ExpectUnchanged(dir, {{"notes.bak", "old backup"}, {"notes.txt", kLong}});
+  }
+  {
+    SCOPED_TRACE("a link planted at the backup name is refused, never followed");
+    TempDir dir;
+    testkit::MakeDirectory(dir / "outside");
+    WriteFile(dir / "outside/victim.txt", "victim");
+    testkit::MakeDirectory(dir / "work");
+    testkit::Shell("ln -s ../outside/victim.txt '" + dir / "work/notes.bak" + "'");
+    WriteFile(dir / "work/notes.txt", kLong);
+    auto r = testkit::Run(Reflow(), {"notes.txt"}, "", In(dir / "work"));
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.err, "Runtime error 5: access denied: notes.bak\n");
+    EXPECT_EQ(ReadFile(dir / "outside/victim.txt"), "victim");
+    EXPECT_EQ(ReadFile(dir / "work/notes.txt"), kLong);
+    EXPECT_EQ(testkit::Shell("readlink '" + dir / "work/notes.bak" + "'"), "../outside/victim.txt\n");
+  }
+  for (const char* kind : {"directory", "pipe"}) {
+    SCOPED_TRACE(std::string("a source that is no plain file: a ") + kind);
+    TempDir dir;
+    testkit::Shell(std::string(kind[0] == 'd' ? "mkdir '" : "mkfifo '") + dir / "notes.txt" + "'");
+    auto r = testkit::Run(Reflow(), {"notes.txt"}, "", In(dir.path()));
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.err, "Runtime error 5: access denied: notes.txt\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"notes.txt"});
   }
   {
     SCOPED_TRACE("a missing source");
@@ -189,17 +214,6 @@ TEST(ReflowRun, RefusesWithoutChangingAnything) {
 }
 
 TEST(ReflowRun, AFailureAfterTheRenamePutsTheSourceBack) {
-  {
-    SCOPED_TRACE("the backup cannot be opened (a directory)");
-    TempDir dir;
-    testkit::MakeDirectory(dir / "notes.txt");
-    WriteFile(dir / "notes.txt/inside", "x");
-    auto r = testkit::Run(Reflow(), {"notes.txt"}, "", In(dir.path()));
-    EXPECT_EQ(r.exitCode, 5);
-    EXPECT_EQ(r.err, "Runtime error 5: access denied: notes.bak\n");
-    EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"notes.txt"});
-    EXPECT_EQ(ReadFile(dir / "notes.txt/inside"), "x");
-  }
   {
     SCOPED_TRACE("the result cannot be written (file size limit)");
     TempDir dir;
