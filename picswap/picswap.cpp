@@ -218,9 +218,18 @@ bool RotateScreenList(PicswapState& state) {
   }
   out.WriteLine(first);
   in.Close();
-  out.Commit();
   state.PictureName = first;
+  if (PictureInTheWay(state, first)) return true;  // the new file is dropped uncommitted
+  out.Commit();
   return true;
+}
+
+bool PictureInTheWay(const PicswapState& state, const std::string& picture) {
+  return !picture.empty() && dos::Exists(picture) && !dos::SameFile(picture, state.OutFile);
+}
+
+std::string InTheWayMessage(const std::string& pictureName) {
+  return "Picture " + pictureName + " is in the way: a file of that name would be overwritten.";
 }
 
 // ---------------------------------------------------------------- depacking
@@ -272,10 +281,12 @@ void DepackPicture(PicswapState& state) {
   // The old output file is left alone until the picture exists, so a run
   // that extracts nothing does not lose it. A depacker that ran but reported
   // a failure (a full disk, a damaged library) may have left a cut picture
-  // behind: that one stays under its own name and is not put in place.
+  // behind: that one stays under its own name and is not put in place. Exit
+  // code 1 is a warning (unzip's "extra bytes at beginning" of a library with
+  // a self-extracting stub): the picture came out whole.
   int exitCode = 0;
   int started = dos::StartProgram(state.Depacker, CommandTailFor(state), &exitCode);
-  bool failed = started == 0 && exitCode != 0;
+  bool failed = started == 0 && (exitCode < 0 || exitCode >= 2);
   if (failed || PutInPlace(state.PictureName, state.OutFile) != 0) {
     con::WriteLine(FailureMessage(started, state.PictureName));
   }
@@ -296,6 +307,12 @@ int Run(const dos::Arguments& args) {
       con::WriteLine("No picture fits today and datafile " + state.DatafilePath + " has no [SCREENS] list.");
       return 0;
     }
+  }
+  // Nothing has changed yet: a file of the user's that the depacker would
+  // overwrite stops the run here.
+  if (PictureInTheWay(state, state.PictureName)) {
+    con::WriteLine(InTheWayMessage(state.PictureName));
+    return dos::kAccessDenied;
   }
   DepackPicture(state);
   return 0;

@@ -67,8 +67,15 @@ void ReadHead(PicswapState& state, dos::TextReader& reader);
 
 // Rewrites the datafile with the first name of its list moved to the end and
 // makes that name the picture. False, and nothing changed, when the datafile
-// has no "[SCREENS]" line.
+// has no "[SCREENS]" line. When that picture is in the way (below) the name
+// is taken but the datafile stays as it was.
 bool RotateScreenList(PicswapState& state);
+
+// A file of the picture's name stands where the depacker will write it (and
+// is not the output file itself): the depacker would overwrite it, and it
+// would then be moved away to the output's name.
+bool PictureInTheWay(const PicswapState& state, const std::string& picture);
+std::string InTheWayMessage(const std::string& pictureName);
 
 std::string CommandTailFor(const PicswapState& state);
 // The line written when the picture could not be put in place, chosen by the
@@ -76,7 +83,8 @@ std::string CommandTailFor(const PicswapState& state);
 std::string FailureMessage(int startResult, const std::string& pictureName);
 // Has the depacker extract the picture and puts it in place of the output
 // file; the old output file stays when no picture comes out, or when the
-// depacker ends with an exit code other than 0.
+// depacker ends with a signal or an exit code of 2 or more (1 is the common
+// warning code of archivers: the picture came out).
 void DepackPicture(PicswapState& state);
 
 int Run(const dos::Arguments& args);

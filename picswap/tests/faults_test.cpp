@@ -123,27 +123,63 @@ TEST(PicswapFaults, ADepackerThatFillsTheDiskLeavesTheOldOutput) {
   EXPECT_EQ(ReadFile(disk / "p.cfg"), datafile);
 }
 
-// Any depacker that ends with a failure, by its exit code or a signal.
+// A depacker that ends with a failure, by an exit code of 2 or more or a
+// signal, leaves the old output; exit code 1 is an archiver's warning, and
+// the picture it extracted is put in place.
 TEST(PicswapFaults, ADepackerThatFailsLeavesTheOldOutput) {
   TempDir dir;
   struct Case {
     std::string what;
     std::string script;
+    bool takesPlace;
   };
   const Case cases[] = {
-      {"exit code", "printf cut > \"./$last\"; exit 50"},
-      {"signal", "printf cut > \"./$last\"; kill -9 $$"},
+      {"exit code 50", "printf cut > \"./$last\"; exit 50", false},
+      {"exit code 2", "printf cut > \"./$last\"; exit 2", false},
+      {"signal", "printf cut > \"./$last\"; kill -9 $$", false},
+      {"a warning, exit code 1", "printf whole > \"./$last\"; exit 1", true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::Shell("rm -f '" + dir / "a.pcx" + "'");
     WriteFile(dir / "unpack", "#!/bin/sh\nfor last; do :; done\n" + c.script + "\n");
     testkit::SetMode(dir / "unpack", 0755);
     WriteFile(dir / "p.cfg", Head(dir / "unpack", "out.pcx", "library"));
     WriteFile(dir / "out.pcx", "old picture");
     RunResult r = Picswap(dir.path(), {"/PATH=p.cfg", "a.pcx"});
-    EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
-    EXPECT_EQ(r.out, kBannerLine + "Problems?\n") << c.what;
-    EXPECT_EQ(ReadFile(dir / "out.pcx"), "old picture") << c.what;
-    EXPECT_EQ(ReadFile(dir / "a.pcx"), "cut") << c.what << ": the depacker's file stays under its own name";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    if (c.takesPlace) {
+      EXPECT_EQ(r.out, kBannerLine);
+      EXPECT_EQ(ReadFile(dir / "out.pcx"), "whole");
+      EXPECT_FALSE(FileExists(dir / "a.pcx"));
+    } else {
+      EXPECT_EQ(r.out, kBannerLine + "Problems?\n");
+      EXPECT_EQ(ReadFile(dir / "out.pcx"), "old picture");
+      EXPECT_EQ(ReadFile(dir / "a.pcx"), "cut") << "the depacker's file stays under its own name";
+    }
+  }
+}
+
+// A file of the user's own under the picture's name where the depacker
+// writes: the depacker would overwrite it and the rename take it away, so
+// the run stops before anything changes, the rotation included.
+TEST(PicswapFaults, AFileInThePicturesWayStopsTheRunBeforeAnythingChanges) {
+  TempDir dir;
+  WriteFile(dir / "library", "new picture");
+  const std::string datafile = Head(MakeDepacker(dir), "out.pcx", "library") + "a.pcx\r\nb.pcx\r\n";
+  WriteFile(dir / "picswap.cfg", datafile);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/PATH=picswap.cfg"},
+                                                std::vector<std::string>{"/PATH=picswap.cfg", "a.pcx"}}) {
+    SCOPED_TRACE(args.size() == 1 ? "from the list" : "named");
+    WriteFile(dir / "out.pcx", "old picture");
+    WriteFile(dir / "a.pcx", "the user's own a.pcx");
+    RunResult r = Picswap(dir.path(), args);
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_EQ(r.out, kBannerLine + "Picture a.pcx is in the way: a file of that name would be overwritten.\n");
+    EXPECT_EQ(ReadFile(dir / "a.pcx"), "the user's own a.pcx");
+    EXPECT_EQ(ReadFile(dir / "out.pcx"), "old picture");
+    EXPECT_EQ(ReadFile(dir / "picswap.cfg"), datafile);
+    EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"a.pcx", "library", "out.pcx", "picswap.cfg", "unpack"}));
   }
 }
 

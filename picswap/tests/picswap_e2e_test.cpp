@@ -132,10 +132,25 @@ TEST_F(PicswapRun, NoPictureKeepsTheOldOutput) {
     EXPECT_EQ(r.out.substr(r.out.size() - c.message.size() - 1), c.message + "\n") << c.depacker;
     EXPECT_EQ(ReadFile(dir / "out.pcx"), "old picture") << c.depacker;
   }
-  // The list moved on although the depacker was missing.
+  // The list moved on although the depacker was missing. (The empty name
+  // above had unzip extract everything: a.pcx would be in the way.)
+  testkit::Shell("rm -f '" + dir.path() + "'/?.pcx");
   WriteFile(dir / "picswap.cfg", Datafile("/usr/bin/no-such-depacker"));
   Picswap(kMonday, {"/path=picswap.cfg"});
   EXPECT_NE(ReadFile(dir / "picswap.cfg").find("[SCREENS]\r\n\r\nb.pcx\r\nc.pcx\r\na.pcx\r\n"), std::string::npos);
+}
+
+// A library behind a self-extracting stub: unzip warns "extra bytes at
+// beginning", extracts the picture whole and ends with exit code 1.
+TEST_F(PicswapRun, ALibraryBehindAStubIsDepackedDespiteTheWarning) {
+  WriteFile(dir / "Pics.zip", std::string(4096, 'S') + ReadFile(dir / "Pics.zip"));
+  int status = 0;
+  testkit::Shell("cd '" + dir.path() + "' && unzip -o -qq Pics.zip a.pcx -d probe", &status);
+  ASSERT_EQ(status, 1) << "unzip no longer warns about the stub";
+  testkit::RunResult r = Picswap(kMonday, {"/path=picswap.cfg", "b.pcx"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.find("Problems?"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(dir / "out.pcx"), "picture b.pcx");
 }
 
 TEST_F(PicswapRun, ReadOnlyOutputIsNotReplaced) {
