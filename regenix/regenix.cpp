@@ -120,32 +120,92 @@ void PendingLine::FlushLine() {
   Reset();
 }
 
-ProgramWriter::ProgramWriter(std::string& out, std::string_view word, bool inBlocks)
-    : out_(out), line_(out), inBlocks_(inBlocks) {
-  out_ += "program regenerate;\r\nvar w:text;\r\n";
-  if (inBlocks_) {
-    NextBlock();
-  } else {
-    out_ += "begin\r\n";
+namespace {
+
+// The form of a byte in a typed constant: #n.
+constexpr std::array<Piece, 256> MakeHashForms() {
+  std::array<Piece, 256> forms{};
+  for (unsigned b = 0; b < 256; ++b) {
+    Piece& p = forms[b];
+    std::size_t n = 0;
+    p.text[n++] = '#';
+    if (b >= 100) p.text[n++] = static_cast<char>('0' + b / 100);
+    if (b >= 10) p.text[n++] = static_cast<char>('0' + b / 10 % 10);
+    p.text[n++] = static_cast<char>('0' + b % 10);
+    p.length = n;
   }
-  out_ += AssignLine(word);
+  return forms;
 }
 
-void ProgramWriter::NextBlock() {
-  if (blocks_ > 0) out_ += "end;\r\n";
+constexpr std::array<Piece, 256> kHashForms = MakeHashForms();
+
+}  // namespace
+
+bool PieceText::Add(unsigned char b) {
+  if (bytes_ == kPieceBytes || length_ > kLongestText) return false;
+  if (IsPlain(b)) {
+    if (!open_) text_[length_++] = '\'';
+    open_ = true;
+    text_[length_++] = static_cast<char>(b);
+  } else {
+    if (open_) text_[length_++] = '\'';
+    open_ = false;
+    const Piece& form = kHashForms[b];
+    std::memcpy(text_ + length_, form.text, form.length);
+    length_ += form.length;
+  }
+  ++bytes_;
+  return true;
+}
+
+std::string PieceText::Take() {
+  if (open_) text_[length_++] = '\'';
+  std::string text = length_ == 0 ? std::string("''") : std::string(text_, length_);
+  length_ = 0;
+  bytes_ = 0;
+  open_ = false;
+  return text;
+}
+
+ProgramWriter::ProgramWriter(std::string& out, std::string_view word, bool inBlocks)
+    : out_(out), word_(word), line_(out), inBlocks_(inBlocks) {
+  out_ += "program regenerate;\r\nvar w:text;\r\n";
+  if (!inBlocks_) {
+    out_ += "begin\r\n";
+    out_ += AssignLine(word);
+  }
+}
+
+void ProgramWriter::EndPiece() {
+  if (pieces_ > 0) block_ += ",\r\n";
+  block_ += piece_.Take();
+  if (++pieces_ == kPiecesPerBlock) EndBlock();
+}
+
+void ProgramWriter::EndBlock() {
+  if (pieces_ == 0) return;
   ++blocks_;
-  out_ += "procedure block" + dos::Decimal(blocks_) + ";\r\nbegin\r\n";
-  blockEnd_ = line_.statements() + kStatementsPerBlock;
+  const std::string count = dos::Decimal(static_cast<std::int64_t>(pieces_));
+  out_ += "procedure block" + dos::Decimal(blocks_) + ";\r\nconst d:array[1.." + count + "] of string[" +
+          dos::Decimal(static_cast<std::int64_t>(kPieceBytes)) + "]=(\r\n";
+  out_ += block_;
+  out_ += ");\r\nvar i:integer;\r\nbegin\r\n for i:=1 to " + count + " do write(w,d[i]);\r\nend;\r\n";
+  block_.clear();
+  pieces_ = 0;
 }
 
 void ProgramWriter::Finish(const std::function<void()>& drain) {
-  line_.FlushLine();
   if (inBlocks_) {
-    out_ += "end;\r\nbegin\r\n";
+    if (!piece_.empty()) EndPiece();
+    EndBlock();
+    out_ += "begin\r\n";
+    out_ += AssignLine(word_);
     for (std::int64_t b = 1; b <= blocks_; ++b) {
       out_ += " block" + dos::Decimal(b) + ";\r\n";
       if (drain && b % 4096 == 0) drain();
     }
+  } else {
+    line_.FlushLine();
   }
   out_ += " close(w);\r\nend.";
 }

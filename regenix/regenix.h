@@ -58,15 +58,40 @@ class PendingLine {
   std::int64_t statements_ = 0;
 };
 
-// Free Pascal cannot compile one block of more than about 16,000 write
-// statements ("procedure too complex"). Sources up to kSmallSource bytes
-// (at most about 7,300 statements, since a statement holds at least nine
-// bytes) get the plain program: the statements in the main block. Larger
-// ones get their statements in procedures block1, block2, ... of
-// kStatementsPerBlock each, declared in order and called in order by the
-// main block, which then closes the file. Both are written in one pass.
+// Sources up to kSmallSource bytes get the plain program: the write
+// statements in the main block. Free Pascal keeps every literal of the
+// program as a constant of its own, and its internal assembler stops at
+// about 65,000 of them ("Internal error 2012101204"); a random megabyte
+// needs some 84,000. Larger sources therefore get their bytes as typed
+// constants: arrays of short strings of at most kPieceBytes bytes, each a
+// line such as 'Hi'#13#10'there', kPiecesPerBlock to an array, each array
+// in a procedure block1, block2, ... that writes its strings in order. The
+// main block assigns the file, calls the blocks in order and closes it.
+// Printable bytes stand in literals as in the statements, every other byte
+// as #n; no line passes 100 characters. Both forms are written in one pass.
 constexpr std::int64_t kSmallSource = 64 * 1024;
-constexpr std::int64_t kStatementsPerBlock = 4096;
+constexpr std::size_t kPieceBytes = 32;
+constexpr std::size_t kPiecesPerBlock = 4096;
+
+// One string of a block: the Pascal text of up to kPieceBytes bytes.
+class PieceText {
+ public:
+  // False when the byte does not fit any more (the piece is full).
+  bool Add(unsigned char b);
+  bool empty() const { return bytes_ == 0; }
+  // The finished text (an empty piece is ''), and a fresh start.
+  std::string Take();
+
+  static constexpr std::size_t kLongestText = 88;
+
+ private:
+  // At most kLongestText characters before a byte of at most five is
+  // added, and the closing apostrophe.
+  char text_[kLongestText + 8];
+  std::size_t length_ = 0;
+  std::size_t bytes_ = 0;
+  bool open_ = false;  // a literal is open
+};
 
 // The generated program from its first line to its last; finished lines are
 // appended to the output text.
@@ -75,22 +100,31 @@ class ProgramWriter {
   ProgramWriter(std::string& out, std::string_view word, bool inBlocks);
 
   void AddByte(unsigned char b) {
-    line_.AddByte(b);
-    if (inBlocks_ && line_.statements() == blockEnd_) NextBlock();
+    if (!inBlocks_) {
+      line_.AddByte(b);
+    } else if (!piece_.Add(b)) {
+      EndPiece();
+      piece_.Add(b);
+    }
   }
-  // The last statement, the closing of the file and "end." (no line end).
-  // drain, when given, is called now and then while the calls of the
-  // blocks are listed, so that the caller can write out what was gathered.
+  // The last statement (or block), the closing of the file and "end." (no
+  // line end). drain, when given, is called now and then while the calls
+  // of the blocks are listed, so that the caller can write out what was
+  // gathered.
   void Finish(const std::function<void()>& drain = {});
 
  private:
-  void NextBlock();
+  void EndPiece();
+  void EndBlock();
 
   std::string& out_;
+  std::string word_;
   PendingLine line_;
   bool inBlocks_;
+  PieceText piece_;
+  std::string block_;  // the strings of the block being built, joined
+  std::size_t pieces_ = 0;
   std::int64_t blocks_ = 0;
-  std::int64_t blockEnd_ = 0;  // the statement count at which a block is full
 };
 
 // The whole generated program for a source holding data, named word.

@@ -77,4 +77,21 @@ TEST(BurnprepFaults, OddNamesAreShownAndRenamedUnharmed) {
             std::string::npos);
 }
 
+// burnprep.log is a fixed name in the current directory: a link planted
+// there is refused, never followed.
+TEST(BurnprepFaults, ALinkAtTheLogsNameIsRefused) {
+  TempDir dir;
+  MakeDirectory(dir / "outside");
+  MakeDirectory(dir / "work");
+  WriteFile(dir / "outside/victim.txt", "victim");
+  testkit::MakeLink("../outside/victim.txt", dir / "work/burnprep.log");
+  testkit::RunOptions options;
+  options.cwd = dir / "work";
+  testkit::RunResult r = testkit::Run(testkit::Program("burnprep"), {dir / "outside"}, "", options);
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.err, "Runtime error 5: access denied: burnprep.log\n");
+  EXPECT_EQ(ReadFile(dir / "outside/victim.txt"), "victim");
+  EXPECT_TRUE(testkit::IsLink(dir / "work/burnprep.log"));
+}
+
 }  // namespace

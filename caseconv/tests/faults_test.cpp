@@ -146,5 +146,34 @@ TEST(CaseconvFaults, OddNamesGoThroughUnharmed) {
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{odd + ".prt", odd + ".txt"}));
 }
 
+// The result's name is one the program derives: a link planted there is
+// refused, never followed; the copy of a private text is as private; a
+// source that is no plain file is refused and nothing is made.
+TEST(CaseconvFaults, NoCopyLeaksThroughALinkOrAWiderMode) {
+  TempDir dir;
+  MakeDirectory(dir / "outside");
+  MakeDirectory(dir / "work");
+  WriteFile(dir / "outside/victim.txt", "victim");
+  testkit::MakeLink("../outside/victim.txt", dir / "work/n.prt");
+  WriteFile(dir / "work/n.txt", kText);
+  RunResult r = Caseconv(dir / "work", {"n"}, "n");
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.err, "Runtime error 5: access denied: n.prt\n");
+  EXPECT_EQ(ReadFile(dir / "outside/victim.txt"), "victim");
+  EXPECT_TRUE(testkit::IsLink(dir / "work/n.prt"));
+
+  WriteFile(dir / "work/l.txt", kText);
+  testkit::SetMode(dir / "work/l.txt", 0600);
+  r = Caseconv(dir / "work", {"l"}, "n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testkit::ModeOf(dir / "work/l.prt"), 0600u);
+
+  testkit::MakePipe(dir / "work/p.txt");
+  r = Caseconv(dir / "work", {"p"}, "n");
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.err, "Runtime error 5: access denied: p.txt\n");
+  EXPECT_FALSE(testkit::FileExists(dir / "work/p.prt"));
+}
+
 }  // namespace
 }  // namespace caseconv

@@ -278,4 +278,37 @@ TEST(CpconvFaults, OddNamesGoThroughUnharmed) {
   EXPECT_EQ(ListNames(dir.path()), names) << "a work file was left, or a name went astray";
 }
 
+// The backup's name is one CPCONV derives: a link planted there is refused,
+// neither removed nor written through, and the file stays as it was.
+TEST(CpconvFaults, ALinkAtTheBackupNameIsRefused) {
+  TempDir dir;
+  MakeDirectory(dir / "outside");
+  MakeDirectory(dir / "work");
+  WriteFile(dir / "outside/victim.txt", "victim");
+  testkit::MakeLink("../outside/victim.txt", dir / "work/n.bak");
+  WriteFile(dir / "work/n.txt", "text \x82\r\n");
+  RunResult r = Cpconv(dir / "work", {"n.txt"});
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.out, "Converting n.txt..failed: access denied: n.bak (error 5).\n");
+  EXPECT_EQ(ReadFile(dir / "outside/victim.txt"), "victim");
+  EXPECT_EQ(ReadFile(dir / "work/n.txt"), "text \x82\r\n");
+  EXPECT_TRUE(testkit::IsLink(dir / "work/n.bak"));
+  EXPECT_EQ(ListNames(dir / "work"), (std::vector<std::string>{"n.bak", "n.txt"}));
+}
+
+// Root converting another user's file: the result stays that user's, with
+// its mode, and can still be read by its owner.
+TEST(CpconvFaults, RunByRootTheResultKeepsItsOwner) {
+  if (!testkit::IsRoot()) GTEST_SKIP() << "NOTICE: needs root to own files of another user; owner run skipped";
+  TempDir dir;
+  WriteFile(dir / "n.txt", "text \x82\r\n");
+  testkit::SetMode(dir / "n.txt", 0600);
+  testkit::GiveToNobody(dir / "n.txt");
+  RunResult r = Cpconv(dir.path(), {"n.txt"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(dir / "n.txt"), "text \xe9\r\n");
+  EXPECT_EQ(testkit::OwnerOf(dir / "n.txt"), "65534:65534");
+  EXPECT_EQ(testkit::ModeOf(dir / "n.txt"), 0600u);
+}
+
 }  // namespace

@@ -366,4 +366,39 @@ TEST(CryptFaults, OddNamesGoThroughUnharmed) {
   EXPECT_EQ(ListNames(dir / "drive").size(), names.size());
 }
 
+// The coded copy grants no more than its source; root coding onto another
+// user's file leaves it that user's; and coded bytes sent to the standard
+// output are named so in the closing line.
+TEST(CryptFaults, TheResultGrantsNoMoreThanItsSourceAndKeepsItsOwner) {
+  TempDir dir;
+  const std::string plain = Pattern(5000);
+  WriteFile(dir / "a", plain);
+  testkit::SetMode(dir / "a", 0600);
+  RunResult r = Crypt(dir.path(), {"a", "INTO", "a.cry", "USING", "pw"}, "n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testkit::ModeOf(dir / "a.cry"), 0600u);
+
+  RunOptions toFile;
+  toFile.prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > out"};
+  r = Crypt(dir.path(), {}, "a\n\npw\no", toFile);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string closing = "File a was successfully crypted into the standard output.\n";
+  EXPECT_TRUE(r.err.size() >= closing.size() && r.err.compare(r.err.size() - closing.size(), closing.size(), closing) == 0)
+      << r.err;
+
+  if (!testkit::IsRoot()) GTEST_SKIP() << "NOTICE: needs root to own files of another user; owner run skipped";
+  WriteFile(dir / "theirs", "an older result");
+  testkit::SetMode(dir / "theirs", 0640);
+  testkit::GiveToNobody(dir / "theirs");
+  testkit::GiveToNobody(dir / "a");
+  r = Crypt(dir.path(), {"a", "INTO", "theirs", "USING", "pw"}, "o");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testkit::OwnerOf(dir / "theirs"), "65534:65534");
+  EXPECT_EQ(testkit::ModeOf(dir / "theirs"), 0600u);  // no more than the source grants
+  r = Crypt(dir.path(), {"a", "INTO", "a", "USING", "pw"}, "o");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testkit::OwnerOf(dir / "a"), "65534:65534");
+  EXPECT_EQ(testkit::ModeOf(dir / "a"), 0600u);
+}
+
 }  // namespace

@@ -234,5 +234,19 @@ TEST(DiaristFaults, OddNamesAndWordsGoThroughUnharmed) {
   EXPECT_EQ(ListNames(other.path()), std::vector<std::string>{longest});
 }
 
+// Root adding a start to another user's log: the log stays that user's.
+TEST(DiaristFaults, RunByRootTheLogKeepsItsOwner) {
+  if (!testkit::IsRoot()) GTEST_SKIP() << "NOTICE: needs root to own files of another user; owner run skipped";
+  TempDir dir;
+  WriteFile(dir / "x.log", "old line\r\n");
+  testkit::SetMode(dir / "x.log", 0600);
+  testkit::GiveToNobody(dir / "x.log");
+  RunResult r = Diarist(dir.path(), {"/LOG:x.log"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(ReadFile(dir / "x.log").find("\r\nold line\r\n"), std::string::npos);
+  EXPECT_EQ(testkit::OwnerOf(dir / "x.log"), "65534:65534");
+  EXPECT_EQ(testkit::ModeOf(dir / "x.log"), 0600u);
+}
+
 }  // namespace
 }  // namespace diarist

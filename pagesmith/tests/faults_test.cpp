@@ -196,4 +196,31 @@ TEST(PagesmithFaults, OddNamesGoThroughUnharmed) {
   }
 }
 
+// The page's name is one the program derives: a link planted there is
+// refused, never followed. A private text gives an equally private page,
+// and a source that is no plain file is refused before its row.
+TEST(PagesmithFaults, NoPageLeaksThroughALinkOrAWiderMode) {
+  TempDir dir;
+  testkit::MakeDirectory(dir / "outside");
+  testkit::MakeDirectory(dir / "work");
+  WriteFile(dir / "outside/victim.txt", "victim");
+  testkit::MakeLink("../outside/victim.txt", dir / "work/n.htm");
+  WriteFile(dir / "work/n.txt", kNote);
+  testkit::RunResult r = Pagesmith(dir / "work", {"n.txt"});
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.err, "Runtime error 5: access denied: n.htm\n");
+  EXPECT_EQ(ReadFile(dir / "outside/victim.txt"), "victim");
+  EXPECT_TRUE(testkit::IsLink(dir / "work/n.htm"));
+
+  WriteFile(dir / "work/letter.txt", kNote);
+  testkit::SetMode(dir / "work/letter.txt", 0600);
+  testkit::MakePipe(dir / "work/pipe.txt");
+  r = Pagesmith(dir / "work", {"letter.txt", "pipe.txt"});
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.err, "Runtime error 5: access denied: pipe.txt\n");
+  EXPECT_EQ(r.out.find("Converting pipe.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(testkit::ModeOf(dir / "work/letter.htm"), 0600u);
+  EXPECT_FALSE(FileExists(dir / "work/pipe.htm"));
+}
+
 }  // namespace

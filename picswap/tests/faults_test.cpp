@@ -367,5 +367,21 @@ TEST(PicswapFaults, OddNamesGoThroughUnharmed) {
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{odd + ".cfg", odd + ".pcx", "library", "unpack"}));
 }
 
+// Root turning another user's list: the datafile stays that user's.
+TEST(PicswapFaults, RunByRootTheRotatedDatafileKeepsItsOwner) {
+  if (!testkit::IsRoot()) GTEST_SKIP() << "NOTICE: needs root to own files of another user; owner run skipped";
+  TempDir dir;
+  WriteFile(dir / "library", "new picture");
+  WriteFile(dir / "picswap.cfg", Head(MakeDepacker(dir), "out.pcx", "library") + "a.pcx\r\nb.pcx\r\n");
+  testkit::SetMode(dir / "picswap.cfg", 0600);
+  testkit::GiveToNobody(dir / "picswap.cfg");
+  RunResult r = Picswap(dir.path(), {"/PATH=picswap.cfg"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "out.pcx"), "new picture");
+  EXPECT_NE(ReadFile(dir / "picswap.cfg").find("b.pcx\r\na.pcx\r\n"), std::string::npos);
+  EXPECT_EQ(testkit::OwnerOf(dir / "picswap.cfg"), "65534:65534");
+  EXPECT_EQ(testkit::ModeOf(dir / "picswap.cfg"), 0600u);
+}
+
 }  // namespace
 }  // namespace picswap

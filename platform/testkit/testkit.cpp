@@ -63,6 +63,35 @@ void MakeDirectory(const std::string& path) { fs::create_directories(path); }
 
 void SetMode(const std::string& path, unsigned mode) { ::chmod(path.c_str(), static_cast<mode_t>(mode)); }
 
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot look at " + path);
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+std::string OwnerOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot look at " + path);
+  return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+}
+
+void GiveToNobody(const std::string& path) {
+  if (::chown(path.c_str(), 65534, 65534) != 0) throw std::runtime_error("cannot give away " + path);
+}
+
+void MakeLink(const std::string& target, const std::string& at) {
+  if (::symlink(target.c_str(), at.c_str()) != 0) throw std::runtime_error("cannot make the link " + at);
+}
+
+void MakePipe(const std::string& path) {
+  if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make the pipe " + path);
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::vector<std::string> ListNames(const std::string& directory) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(directory)) names.push_back(e.path().filename().string());

@@ -33,6 +33,16 @@ bool FileExists(const std::string& path);
 void MakeDirectory(const std::string& path);
 // chmod, with octal bits.
 void SetMode(const std::string& path, unsigned mode);
+// The permission bits (set-id bits included) of a file, a link not followed.
+unsigned ModeOf(const std::string& path);
+// Its owner and group, as "uid:gid".
+std::string OwnerOf(const std::string& path);
+// Makes a file belong to the user and group nobody (65534); needs root.
+void GiveToNobody(const std::string& path);
+// A symbolic link at `at` holding `target`; a named pipe.
+void MakeLink(const std::string& target, const std::string& at);
+void MakePipe(const std::string& path);
+bool IsLink(const std::string& path);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListNames(const std::string& directory);
 // True when both paths exist and lie on the same device (file system).

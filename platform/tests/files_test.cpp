@@ -40,6 +40,13 @@ TEST(Files, OpenFailuresCarryTheDosNumbers) {
   EXPECT_EQ(OpenError(dir / "missing.txt"), kFileNotFound);
   EXPECT_EQ(OpenError(dir / "nodir/missing.txt"), kPathNotFound);
   EXPECT_EQ(OpenError(dir.path()), kAccessDenied);
+  // Only plain files are sources: a pipe would never end (nor would the
+  // open return without a writer), a device is no file of the user's.
+  testkit::Shell("mkfifo '" + dir / "fifo" + "'");
+  for (Access access : {Access::Read, Access::ReadWrite}) {
+    EXPECT_EQ(OpenError(dir / "fifo", access), kAccessDenied);
+    EXPECT_EQ(OpenError("/dev/null", access), kAccessDenied);
+  }
   EXPECT_EQ(OpenError(dir / "ro.txt"), 0);
   if (!testkit::IsRoot()) {
     EXPECT_EQ(OpenError(dir / "ro.txt", Access::ReadWrite), kAccessDenied);
@@ -134,6 +141,118 @@ TEST(Files, ReplacementTakesItsTargetsPlaceOnlyWhenCommitted) {
   EXPECT_EQ(ReadFile(dir / "log"), "new\r\n");
   EXPECT_EQ(testkit::ListNames(dir.path()), std::vector<std::string>{"log"});
   EXPECT_EQ(testkit::Shell("stat -c %a " + dir / "log"), "640\n");
+}
+
+// The owner and group, as "uid:gid", and the permission bits, in octal.
+std::string OwnerOf(const std::string& path) { return testkit::Shell("stat -c %u:%g '" + path + "'"); }
+std::string ModeOf(const std::string& path) { return testkit::Shell("stat -c %a '" + path + "'"); }
+
+// A file made at a name the program chose itself is never written through
+// a link planted there, nor into a pipe or a directory, and grants no more
+// than the source it is made from.
+TEST(Files, ADerivedFileRefusesLinksAndGrantsNoMoreThanItsSource) {
+  TempDir dir;
+  testkit::MakeDirectory(dir / "outside");
+  WriteFile(dir / "outside/victim", "victim");
+  testkit::Shell("cd '" + dir.path() + "' && ln -s outside/victim link && ln -s outside/none dangling && mkfifo fifo && mkdir sub");
+  for (const char* name : {"link", "dangling", "fifo", "sub"}) {
+    try {
+      OutFile::CreateDerived(dir / name);
+      ADD_FAILURE() << name << " was opened for writing";
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.code(), kAccessDenied) << name;
+      EXPECT_EQ(e.file(), dir / name) << name;
+    }
+  }
+  EXPECT_EQ(ReadFile(dir / "outside/victim"), "victim");
+  EXPECT_FALSE(testkit::FileExists(dir / "outside/none"));
+
+  // (The figures hold under the usual umasks, 022 and 002.)
+  struct Case {
+    unsigned source;
+    const char* existing;  // the mode of a file already there, or null
+    const char* made;
+  };
+  const Case cases[] = {
+      {0600, nullptr, "600\n"},   // a private text gives a private page
+      {0640, nullptr, "640\n"},
+      {0444, nullptr, "644\n"},   // its owner may write it again
+      {04755, nullptr, "644\n"},  // no run or set-id bit
+      {0600, "644", "600\n"},     // an existing page loses what the source lacks
+      {0644, "700", "700\n"},     // and keeps what its owner chose within that
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source) + (c.existing != nullptr ? std::string(" over ") + c.existing : ""));
+    WriteFile(dir / "source", "text");
+    testkit::SetMode(dir / "source", c.source);
+    testkit::Shell("rm -f '" + dir / "page" + "'");
+    if (c.existing != nullptr) {
+      WriteFile(dir / "page", "an old page that is longer");
+      testkit::SetMode(dir / "page", static_cast<unsigned>(std::stoul(c.existing, nullptr, 8)));
+    }
+    InFile source = InFile::Open(dir / "source", Access::Read);
+    OutFile page = OutFile::CreateDerived(dir / "page", &source);
+    page.Write("new");
+    page.Close();
+    EXPECT_EQ(ReadFile(dir / "page"), "new");
+    EXPECT_EQ(ModeOf(dir / "page"), c.made);
+  }
+}
+
+// Root making a file in place of another user's keeps it that user's.
+TEST(Files, AReplacementMadeByRootKeepsTheOwnerAndGroup) {
+  if (!testkit::IsRoot()) GTEST_SKIP() << "NOTICE: needs root to own files of another user; owner runs skipped";
+  TempDir dir;
+  WriteFile(dir / "log", "old");
+  WriteFile(dir / "text", "old text");
+  WriteFile(dir / "copy", "x");
+  testkit::Shell("cd '" + dir.path() + "' && chown 65534:65534 log text && chmod 640 log text");
+  OutFile out = OutFile::CreateReplacement(dir / "log");
+  out.Write("new");
+  out.Commit();
+  EXPECT_EQ(ReadFile(dir / "log"), "new");
+  EXPECT_EQ(OwnerOf(dir / "log"), "65534:65534\n");
+  EXPECT_EQ(ModeOf(dir / "log"), "640\n");
+  OutFile kept = OutFile::CreateReplacement(dir / "text");
+  kept.Write("new text");
+  kept.CommitKeepingBackup(dir / "text.bak");
+  EXPECT_EQ(OwnerOf(dir / "text"), "65534:65534\n");
+  EXPECT_EQ(ReadFile(dir / "text.bak"), "old text");
+  ASSERT_EQ(TryCopyPermissions(dir / "text.bak", dir / "copy"), 0);
+  EXPECT_EQ(OwnerOf(dir / "copy"), "65534:65534\n");
+  EXPECT_EQ(ModeOf(dir / "copy"), "640\n");
+}
+
+// The source moves to its backup name and the new file takes its name, in
+// steps that leave no third file; what is not a plain file at the backup
+// name (a link planted there) is not replaced.
+TEST(Files, CommitKeepingBackupReplacesOnlyAnOldBackup) {
+  TempDir dir;
+  WriteFile(dir / "t.txt", "old");
+  WriteFile(dir / "t.bak", "older");
+  {
+    OutFile out = OutFile::CreateReplacement(dir / "t.txt");
+    out.Write("new");
+    out.CommitKeepingBackup(dir / "t.bak");
+  }
+  EXPECT_EQ(ReadFile(dir / "t.txt"), "new");
+  EXPECT_EQ(ReadFile(dir / "t.bak"), "old");
+  EXPECT_EQ(testkit::ListNames(dir.path()), (std::vector<std::string>{"t.bak", "t.txt"}));
+  testkit::Shell("cd '" + dir.path() + "' && rm t.bak && ln -s t.txt t.bak");
+  {
+    OutFile out = OutFile::CreateReplacement(dir / "t.txt");
+    out.Write("newer");
+    try {
+      out.CommitKeepingBackup(dir / "t.bak");
+      ADD_FAILURE() << "a link at the backup name was replaced";
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.code(), kAccessDenied);
+      EXPECT_EQ(e.file(), dir / "t.bak");
+    }
+  }
+  EXPECT_EQ(ReadFile(dir / "t.txt"), "new");
+  EXPECT_TRUE(IsLink(dir / "t.bak"));
+  EXPECT_EQ(testkit::ListNames(dir.path()), (std::vector<std::string>{"t.bak", "t.txt"}));
 }
 
 TEST(TextReader, FollowsTheLineRules) {

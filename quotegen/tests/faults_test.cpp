@@ -185,5 +185,39 @@ TEST(QuotegenFaults, EveryByteALineCanHoldIsPrintedBack) {
   EXPECT_TRUE(shown.out == expected) << "the program printed something else";
 }
 
+// The output's name is one QUOTEGEN derives: a link planted there is
+// refused, never followed; the statements of a private text are as
+// private. A source that is no plain file (a named pipe, a terminal or pipe
+// behind /dev/stdin) is refused before any output is made.
+TEST(QuotegenFaults, NoOutputLeaksThroughALinkOrAWiderModeOrFromAPipe) {
+  TempDir dir;
+  MakeDirectory(dir / "outside");
+  MakeDirectory(dir / "work");
+  WriteFile(dir / "outside/victim.txt", "victim");
+  testkit::MakeLink("../outside/victim.txt", dir / "work/n.pas");
+  WriteFile(dir / "work/n.txt", kText);
+  RunResult r = Quotegen(dir / "work", {"n.txt"});
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.err, "Runtime error 5: access denied: n.pas\n");
+  EXPECT_EQ(ReadFile(dir / "outside/victim.txt"), "victim");
+
+  WriteFile(dir / "work/key.txt", kText);
+  testkit::SetMode(dir / "work/key.txt", 0640);
+  r = Quotegen(dir / "work", {"key.txt"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testkit::ModeOf(dir / "work/key.pas"), 0640u);
+
+  testkit::MakePipe(dir / "work/p.txt");
+  r = Quotegen(dir / "work", {"p.txt"});
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.err, "Runtime error 5: access denied: p.txt\n");
+  EXPECT_FALSE(testkit::FileExists(dir / "work/p.pas"));
+  // Standard input is a pipe here (the test feeds it).
+  r = Quotegen(dir / "work", {"/dev/stdin"});
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.err, "Runtime error 5: access denied: /dev/stdin\n");
+  EXPECT_FALSE(testkit::FileExists("/dev/stdin.pas"));
+}
+
 }  // namespace
 }  // namespace quotegen

@@ -232,5 +232,19 @@ TEST(ReflowFaults, OddNamesGoThroughUnharmed) {
   EXPECT_EQ(ListNames(dir / "sub dir.d"), (std::vector<std::string>{odd + ".bak", odd + ".txt"}));
 }
 
+// Root re-wrapping another user's file: the result stays that user's.
+TEST(ReflowFaults, RunByRootTheResultKeepsItsOwner) {
+  if (!testkit::IsRoot()) GTEST_SKIP() << "NOTICE: needs root to own files of another user; owner run skipped";
+  TempDir dir;
+  WriteFile(dir / "notes.txt", kLong);
+  testkit::SetMode(dir / "notes.txt", 0600);
+  testkit::GiveToNobody(dir / "notes.txt");
+  RunResult r = Reflow(dir.path(), {"notes.txt"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testkit::OwnerOf(dir / "notes.txt"), "65534:65534");
+  EXPECT_EQ(testkit::ModeOf(dir / "notes.txt"), 0600u);
+  EXPECT_EQ(testkit::OwnerOf(dir / "notes.bak"), "65534:65534");
+}
+
 }  // namespace
 }  // namespace reflow

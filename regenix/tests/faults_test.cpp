@@ -41,7 +41,7 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 TEST(RegenixFaults, AFullDiskEndsWithTheReportAndLeavesTheSource) {
   testkit::SmallFileSystem disk(1024);
   if (!disk.mounted()) GTEST_SKIP() << "NOTICE: needs root to mount a small tmpfs; disk-full run skipped";
-  // 80 KiB; its program, in blocks, is about 620 KB.
+  // 80 KiB; its program, in arrays, is about 270 KB.
   const std::string source = RandomBytes(80 * 1024, 11);
   WriteFile(disk / "data.bin", source);
   const std::string program = GenerateProgram("data.bin", source);
@@ -201,6 +201,34 @@ TEST(RegenixFaults, ANameTooLongForTheProgramIsRefused) {
   EXPECT_EQ(r.out, "The name is longer than 255 characters, more than the program written could name; nothing written.\n");
   EXPECT_EQ(ListNames(dir / std::string(200, 'd')), std::vector<std::string>{std::string(51, 'f') + ".bin"});
   EXPECT_EQ(ReadFile(dir / name), kData);
+}
+
+// The program's name is one REGENIX derives: a link planted there is
+// refused, never followed; the program of a private file is as private; a
+// source that is no plain file is refused and nothing is made.
+TEST(RegenixFaults, NoProgramLeaksThroughALinkOrAWiderMode) {
+  TempDir dir;
+  MakeDirectory(dir / "outside");
+  MakeDirectory(dir / "work");
+  WriteFile(dir / "outside/victim.txt", "victim");
+  testkit::MakeLink("../outside/victim.txt", dir / "work/n.pas");
+  WriteFile(dir / "work/n.bin", kData);
+  RunResult r = Regenix(dir / "work", {"n.bin"});
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.err, "Runtime error 5: access denied: n.pas\n");
+  EXPECT_EQ(ReadFile(dir / "outside/victim.txt"), "victim");
+
+  WriteFile(dir / "work/key.bin", kData);
+  testkit::SetMode(dir / "work/key.bin", 0600);
+  r = Regenix(dir / "work", {"key.bin"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testkit::ModeOf(dir / "work/key.pas"), 0600u);
+
+  testkit::MakePipe(dir / "work/p.bin");
+  r = Regenix(dir / "work", {"p.bin"});
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.err, "Runtime error 5: access denied: p.bin\n");
+  EXPECT_FALSE(testkit::FileExists(dir / "work/p.pas"));
 }
 
 }  // namespace

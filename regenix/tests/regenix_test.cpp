@@ -126,31 +126,51 @@ TEST(GenerateProgram, NoLineIsLongerThan100) {
   EXPECT_GT(longest, 92u);  // chr() pieces do pass the 92 of printable runs
 }
 
-TEST(GenerateProgram, LargeSourcesPutTheirStatementsInBlocks) {
-  // chr(0) pieces: twelve bytes per statement, so 5462 statements.
-  std::string data(static_cast<std::size_t>(kSmallSource) + 1, '\0');
+// Larger sources: their bytes as arrays of short strings, one array to a
+// procedure, so the compiled program holds few constants however large the
+// source is.
+TEST(GenerateProgram, LargeSourcesPutTheirBytesInArraysOfStrings) {
+  // Printable runs, every other byte as #n, a quote never inside a literal;
+  // a piece ends after 32 bytes, or sooner once its text passes 88
+  // characters.
+  std::string data = std::string(40, 'a') + "It's\r\n";
+  for (int b = 0; b < 256; ++b) data += static_cast<char>(b);
+  data.resize(static_cast<std::size_t>(kSmallSource) + 1, 'z');
+  data += std::string(kPieceBytes * kPiecesPerBlock, '\xff') + "end";
   std::vector<std::string> lines = Lines(GenerateProgram("big.bin", data));
-  ASSERT_GT(lines.size(), 4110u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
-            (std::vector<std::string>{"program regenerate;", "var w:text;", "procedure block1;", "begin",
-                                      " assign (w,'big.bin'); rewrite(w);"}));
-  EXPECT_EQ(lines[5 + kStatementsPerBlock], "end;");
-  EXPECT_EQ(lines[6 + kStatementsPerBlock], "procedure block2;");
-  EXPECT_EQ(lines[7 + kStatementsPerBlock], "begin");
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 6, lines.end()),
-            (std::vector<std::string>{"end;", "begin", " block1;", " block2;", " close(w);", "end."}));
+  ASSERT_GT(lines.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+            (std::vector<std::string>{"program regenerate;", "var w:text;", "procedure block1;",
+                                      "const d:array[1..4096] of string[32]=(",
+                                      "'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa',",
+                                      "'aaaaaaaaIt'#39's'#13#10#0#1#2#3#4#5#6#7#8#9#10#11#12#13#14#15#16#17,"}));
+  EXPECT_EQ(lines[6], "#18#19#20#21#22#23#24#25#26#27#28#29#30#31' !\"#$%&'#39'()*+,-./01',");
 
-  // The statements themselves are those of the plain layout, in order.
-  std::vector<std::string> statements;
-  for (const std::string& line : lines) {
-    if (line.rfind(" write (", 0) == 0) statements.push_back(line);
+  // Each block declares as many strings as it holds and writes them all;
+  // the main block calls the blocks in order and closes the file.
+  std::vector<std::string> calls;
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    longest = std::max(longest, lines[i].size());
+    if (lines[i].rfind("procedure block", 0) != 0) continue;
+    calls.push_back(" " + lines[i].substr(10));
+    const std::string& head = lines[i + 1];
+    ASSERT_EQ(head.rfind("const d:array[1..", 0), 0u) << head;
+    const std::string count = head.substr(17, head.find(']') - 17);
+    std::size_t end = i + 2;
+    while (end < lines.size() && lines[end].size() >= 2 && lines[end].compare(lines[end].size() - 2, 2, ");") != 0) ++end;
+    ASSERT_LT(end + 3, lines.size());
+    EXPECT_EQ(std::to_string(end - (i + 2) + 1), count) << lines[i];
+    EXPECT_EQ(lines[end + 1], "var i:integer;");
+    EXPECT_EQ(lines[end + 3], " for i:=1 to " + count + " do write(w,d[i]);");
   }
-  std::string plain;
-  ProgramWriter writer(plain, "big.bin", false);
-  for (char c : data) writer.AddByte(static_cast<unsigned char>(c));
-  writer.Finish();
-  EXPECT_EQ(statements, Statements(plain));
-  EXPECT_EQ(statements.size(), 5462u);
+  EXPECT_LE(longest, 100u);
+  EXPECT_EQ(calls, (std::vector<std::string>{" block1;", " block2;"}));
+  std::vector<std::string> tail = {"begin", " assign (w,'big.bin'); rewrite(w);"};
+  tail.insert(tail.end(), calls.begin(), calls.end());
+  tail.insert(tail.end(), {" close(w);", "end."});
+  EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(tail.size()), lines.end()), tail);
+  EXPECT_EQ(lines[lines.size() - tail.size() - 5], "#255#255#255#255#255#255#255#255#255#255#255#255#255#255#255#255#255#255#255#255'end');");
 }
 
 const std::string kUsage =
@@ -251,14 +271,14 @@ TEST(RegenixPascal, RegeneratesSmallFiles) {
 }
 
 TEST(RegenixPascal, RegeneratesALargerFileInBlocks) {
-  // Three blocks of statements, compiled as fpc is installed.
   ExpectRegenerated(RandomBytes(100 * 1024, 2));
 }
 
-TEST(RegenixPascal, RegeneratesOneMebibyteOfRandomBytes) {
-  // More than 65,000 distinct literals: fpc's own object writer gives up on
-  // so many, the GNU assembler does not.
-  ExpectRegenerated(RandomBytes(1 << 20, 3), {"-Aas"});
+TEST(RegenixPascal, RegeneratesOneMebibyteOfRandomBytesWithAPlainFpc) {
+  // Written as statements, these bytes need some 84,000 literals, more than
+  // fpc's own object writer can take ("Internal error 2012101204"); in
+  // arrays they compile as fpc is installed.
+  ExpectRegenerated(RandomBytes(1 << 20, 3));
 }
 
 }  // namespace
