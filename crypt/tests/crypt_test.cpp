@@ -204,25 +204,25 @@ TEST(Prompts, EmptyAnswers) {
   EXPECT_EQ(toOut.exitCode, 0);
   Crypt(dir, {"a", "INTO", "b", "USING", "pw"}, "n");
   EXPECT_EQ(toOut.out, ReadFile(dir / "b"));
-  EXPECT_NE(toOut.err.find("File a was successfully crypted into .\n"), std::string::npos);
+  EXPECT_NE(toOut.err.find("File a was successfully crypted into the standard output.\n"), std::string::npos);
 }
 
 TEST(Failures, SourceAndDestinationProblems) {
   TempDir dir;
   RunResult missing = Crypt(dir, {"nothere", "INTO", "b", "USING", "pw"});
-  EXPECT_EQ(missing.out, kTitle + "File not found.\n");
-  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_EQ(missing.out, kTitle + "File not found.\nfile not found: nothere\n");
+  EXPECT_EQ(missing.exitCode, 2);
   EXPECT_FALSE(FileExists(dir / "b"));
 
   WriteFile(dir / "a", Pattern(1000));
   RunResult noDir = Crypt(dir, {"a", "INTO", "nodir/b", "USING", "pw"}, "n");
-  EXPECT_EQ(noDir.exitCode, 0);
-  EXPECT_EQ(noDir.out, Coded("N", "Seems like something has gone wrong.."));
+  EXPECT_EQ(noDir.exitCode, 3);
+  EXPECT_EQ(noDir.out, Coded("N", "Seems like something has gone wrong..\npath not found: nodir/b"));
 
   if (!testkit::IsRoot()) {
     WriteFile(dir / "ro", "read only");
     testkit::SetMode(dir / "ro", 0444);
-    EXPECT_EQ(Crypt(dir, {"ro", "INTO", "b", "USING", "pw"}).out, kTitle + "File not found.\n");
+    EXPECT_EQ(Crypt(dir, {"ro", "INTO", "b", "USING", "pw"}).out, kTitle + "File not found.\naccess denied: ro\n");
   }
 }
 
@@ -230,9 +230,10 @@ TEST(Failures, WritingFailsPartWay) {
   if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
   TempDir dir;
   WriteFile(dir / "a", Pattern(300000));
+  // A device is written straight, as it is no file to replace.
   RunResult r = Crypt(dir, {"a", "INTO", "/dev/full", "USING", "pw"}, "o");
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, kTitle + kAsk + "O\n\nSeems like something has gone wrong..\n");
+  EXPECT_EQ(r.exitCode, 39);
+  EXPECT_EQ(r.out, kTitle + kAsk + "O\n\nSeems like something has gone wrong..\ndisk full: /dev/full\n");
 }
 
 TEST(SameFile, CodedThroughATemporaryFile) {
@@ -255,7 +256,8 @@ TEST(SameFile, CodedThroughATemporaryFile) {
     testkit::SetMode(dir / "locked", 0555);
     RunResult refused = Crypt(dir, {"locked/f", "INTO", "locked/f", "USING", "pw"}, "o");
     testkit::SetMode(dir / "locked", 0755);
-    EXPECT_EQ(refused.out, Coded("O", "Seems like something has gone wrong.."));
+    EXPECT_EQ(refused.out, Coded("O", "Seems like something has gone wrong..\naccess denied: locked/f"));
+    EXPECT_EQ(refused.exitCode, 5);
     EXPECT_TRUE(ReadFile(dir / "locked/f") == src);
   }
 }
@@ -317,7 +319,7 @@ TEST(Terminal, CodedBytesToRedirectedOutputWhileTheScreenStaysOnTheTerminal) {
   std::string screen = term.Screen();
   EXPECT_NE(screen.find(kTitle + "\nEnter filename to load:a\nEnter filename to save:\n"
                         "Enter password to encode (spaces WILL count here):\n" + kAsk + "O\n\n"
-                        "File a was successfully crypted into ."),
+                        "File a was successfully crypted into the standard output."),
             std::string::npos)
       << screen;
   Crypt(dir, {"a", "INTO", "b", "USING", "pw"}, "o");
