@@ -17,7 +17,7 @@ for mib in ${sizes[*]}; do
   for kind in random text alternating; do
     case $kind in
       random) head -c "$n" /dev/urandom >src.bin ;;
-      text) yes "The quick brown fox jumps over the lazy dog, it's said." | head -c "$n" >src.bin ;;
+      text) (yes "The quick brown fox jumps over the lazy dog, it's said." || true) | head -c "$n" >src.bin ;;
       alternating) python3 -c "import sys; sys.stdout.buffer.write(b'a\x01' * ($n // 2))" >src.bin ;;
     esac
     "$prog" src.bin
