@@ -371,7 +371,7 @@ OutFile OutFile::CreateDerived(const std::string& name, const InFile* source) {
   if (mode_t narrowed = NarrowedTo(st.st_mode, sourceMode); narrowed != (st.st_mode & 07777)) {
     (void)::fchmod(fd, narrowed);
   }
-  file.buffer_.resize(kBufferSize);
+  file.buffer_.resize(kOutBuffer);
   return file;
 }
 
