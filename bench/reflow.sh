@@ -62,6 +62,7 @@ PY
 }
 for kind in dos utf8; do
   if [ "$kind" = utf8 ]; then mv -f utf8.txt text.txt; rm -f text.bak; cat text.txt >/dev/null; label="UTF-8 text"; else label="DOS text"; fi
+  bytes=$(stat -c %s text.txt)
   t_prog=$(best "$prog" text.txt)
   t_fold=$(best fold -s -w 78 text.txt)
   [ -e text.bak ] && mv -f text.bak text.txt
@@ -75,5 +76,5 @@ import resource, subprocess, sys
 subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$prog" text.txt)
   fi
-  echo "reflow, $label ($(stat -c %s text.txt) bytes): ${t_prog}s  fold -s -w 78: ${t_fold}s  ratio: $(ratio "$t_prog" "$t_fold")  cat: ${t_cat}s  ratio to cat: $(ratio "$t_prog" "$t_cat") (target: at most 1.6)  peak memory: ${mem} KB"
+  echo "reflow, $label ($bytes bytes): ${t_prog}s  fold -s -w 78: ${t_fold}s  ratio: $(ratio "$t_prog" "$t_fold")  cat: ${t_cat}s  ratio to cat: $(ratio "$t_prog" "$t_cat") (target: at most 1.6)  peak memory: ${mem} KB"
 done

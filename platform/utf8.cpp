@@ -16,7 +16,7 @@ std::size_t SequenceLength(unsigned char lead) {
   return static_cast<std::size_t>(utf8proc_utf8class[lead]);
 }
 
-std::size_t Decode(const char* p, std::size_t n, char32_t& point) {
+std::size_t DecodeOther(const char* p, std::size_t n, char32_t& point) {
   utf8proc_int32_t decoded = 0;
   const utf8proc_ssize_t length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(p),
                                                    static_cast<utf8proc_ssize_t>(n), &decoded);
@@ -40,6 +40,10 @@ bool IsValid(std::string_view text) {
 }
 
 int Width(char32_t point) { return utf8proc_charwidth(static_cast<utf8proc_int32_t>(point)); }
+
+bool StandsAlone(char32_t point) {
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(point))->boundclass == UTF8PROC_BOUNDCLASS_OTHER;
+}
 
 bool CharacterBreaks::Between(char32_t before, char32_t after) {
   return utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(before),

@@ -58,7 +58,22 @@ std::size_t SequenceLength(unsigned char lead);
 // Decodes the character at the start of the n bytes at p into point and
 // returns its length, or 0 when they do not begin with a whole, valid
 // character.
-std::size_t Decode(const char* p, std::size_t n, char32_t& point);
+std::size_t DecodeOther(const char* p, std::size_t n, char32_t& point);
+inline std::size_t Decode(const char* p, std::size_t n, char32_t& point) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  // The two- and three-byte forms whose rule has no exception (a lead byte
+  // 0xC2 to 0xDF, or 0xE1 to 0xEC or 0xEE to 0xEF, and continuation bytes)
+  // are decoded in place; every other form is the library's.
+  if (n >= 2 && b[0] >= 0xC2 && b[0] <= 0xDF && (b[1] & 0xC0) == 0x80) {
+    point = static_cast<char32_t>(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
+    return 2;
+  }
+  if (n >= 3 && b[0] >= 0xE1 && b[0] <= 0xEF && b[0] != 0xED && (b[1] & 0xC0) == 0x80 && (b[2] & 0xC0) == 0x80) {
+    point = static_cast<char32_t>(((b[0] & 0x0F) << 12) | ((b[1] & 0x3F) << 6) | (b[2] & 0x3F));
+    return 3;
+  }
+  return DecodeOther(p, n, point);
+}
 
 // True when the text is valid UTF-8 throughout.
 bool IsValid(std::string_view text);
@@ -66,6 +81,12 @@ bool IsValid(std::string_view text);
 // The columns a terminal gives the character: 2 for an East Asian wide
 // one, 0 for a combining mark or another that shows nothing, else 1.
 int Width(char32_t point);
+
+// True for a character of no special kind where shown characters end: not
+// a mark, a joiner, a control, a Hangul syllable part, a regional indicator,
+// an emoji or a prefix such as the Arabic number sign. Between two such
+// characters a shown character always ends.
+bool StandsAlone(char32_t point);
 
 // Where one shown character ends: the boundaries between extended grapheme
 // clusters, taken in order through a text (a base and its combining marks

@@ -1,7 +1,12 @@
 #include "reflow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console.h"
 #include "dos_error.h"
@@ -27,7 +32,19 @@ int FindBreakPos(std::string_view line) {
 // ---------------------------------------------------------------- UTF-8
 
 Utf8LineWrapper::Utf8LineWrapper(Sink out)
-    : out_(std::move(out)), bytes_(kMaxLineBytes), info_(kMaxLineBytes) {}
+    : out_(std::move(out)),
+      bytesStore_(2 * kMaxLineBytes),
+      infoStore_(2 * kMaxLineBytes),
+      bytes_(bytesStore_.data()),
+      info_(infoStore_.data()) {}
+
+void Utf8LineWrapper::MakeRoom(std::size_t n) {
+  if (static_cast<std::size_t>(bytes_ - bytesStore_.data()) + length_ + n <= bytesStore_.size()) return;
+  std::memmove(bytesStore_.data(), bytes_, length_);
+  std::memmove(infoStore_.data(), info_, length_);
+  bytes_ = bytesStore_.data();
+  info_ = infoStore_.data();
+}
 
 void Utf8LineWrapper::Feed(std::string_view text) {
   const char* p = text.data();
@@ -53,6 +70,20 @@ void Utf8LineWrapper::Feed(std::string_view text) {
     afterCarriageReturn_ = false;
     if (c < 0x7F) {
       const char* q = p + 1;
+#if defined(__SSE2__)
+      // Sixteen at a time up to the first byte that is no printable ASCII
+      // (as signed bytes, those from 0x80 up are below 0x20 too).
+      while (end - q >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const auto stop = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)))));
+        if (stop != 0) {
+          q += std::countr_zero(stop);
+          break;
+        }
+        q += 16;
+      }
+#endif
       while (q != end && static_cast<unsigned char>(*q) >= 0x20 && static_cast<unsigned char>(*q) < 0x7F) ++q;
       AddAscii(p, static_cast<std::size_t>(q - p));
       p = q;
@@ -89,9 +120,11 @@ void Utf8LineWrapper::FlushPending() {
 }
 
 void Utf8LineWrapper::AddAscii(const char* p, std::size_t n) {
-  AddPoint(static_cast<unsigned char>(*p), p, 1);  // it may still belong to the character before
-  ++p;
-  --n;
+  if (open_ && !lastStandsAlone_) {
+    AddPoint(static_cast<unsigned char>(*p), p, 1);  // it may still belong to the character before
+    ++p;
+    --n;
+  }
   while (n > 0) {
     // Behind an ASCII byte each byte starts a character of one column; the
     // last of them is held, as a combining mark may follow it.
@@ -103,14 +136,16 @@ void Utf8LineWrapper::AddAscii(const char* p, std::size_t n) {
       AddPoint(static_cast<unsigned char>(*p), p, 1);
       m = 1;
     } else {
-      std::memcpy(bytes_.data() + length_, p, m);
-      std::memset(info_.data() + length_, 0x81, m);
+      MakeRoom(m);
+      std::memcpy(bytes_ + length_, p, m);
+      std::memset(info_ + length_, 0x81, m);
       length_ += m;
       completedColumns_ += static_cast<int>(m) - 1;
       openStart_ = length_ - 1;
       openColumns_ = 1;
       open_ = true;
       last_ = static_cast<unsigned char>(p[m - 1]);
+      lastStandsAlone_ = true;  // printable ASCII
       breaks_.Reset();
     }
     p += m;
@@ -118,31 +153,43 @@ void Utf8LineWrapper::AddAscii(const char* p, std::size_t n) {
   }
 }
 
+const Utf8LineWrapper::CharFacts& Utf8LineWrapper::Facts(char32_t point) {
+  CharFacts& facts = facts_[(point ^ (point >> 8)) & 0xFF];
+  if (facts.point != point) {
+    facts.point = point;
+    facts.width = dos::utf8::Width(point);
+    facts.standsAlone = dos::utf8::StandsAlone(point);
+  }
+  return facts;
+}
+
 void Utf8LineWrapper::AddPoint(char32_t point, const char* bytes, std::size_t n) {
-  const int width = dos::utf8::Width(point);
+  const CharFacts& facts = Facts(point);
   bool joins = false;
   if (open_) {
-    if (last_ < 0x80 && point < 0x80) {
-      breaks_.Reset();  // two ASCII characters are always two
+    if (lastStandsAlone_ && facts.standsAlone) {
+      breaks_.Reset();  // two characters of no special kind are always two
     } else {
       joins = !breaks_.Between(last_, point);
     }
   }
   if (!joins) CloseCharacter();
-  Append(bytes, n, width, !joins);
+  Append(bytes, n, facts.width, !joins);
   open_ = true;
   last_ = point;
+  lastStandsAlone_ = facts.standsAlone;
 }
 
 void Utf8LineWrapper::Append(const char* bytes, std::size_t n, int width, bool startsCharacter) {
   if (length_ + n > kMaxLineBytes) {
     // A line this long within its columns is written as it stands.
-    out_(std::string_view(bytes_.data(), length_));
+    out_(std::string_view(bytes_, length_));
     length_ = openStart_ = 0;
     completedColumns_ = openColumns_ = 0;
     startsCharacter = true;
   }
-  std::memcpy(bytes_.data() + length_, bytes, n);
+  MakeRoom(n);
+  std::memcpy(bytes_ + length_, bytes, n);
   info_[length_] = static_cast<unsigned char>((startsCharacter ? 0x80 : 0) | width);
   for (std::size_t i = 1; i < n; ++i) info_[length_ + i] = 0;
   length_ += n;
@@ -198,7 +245,7 @@ void Utf8LineWrapper::Break() {
     written = space ? breakAt : breakAt + 1;
     writtenColumns = space ? breakColumns - 1 : breakColumns;
   }
-  out_(std::string_view(bytes_.data(), written));
+  out_(std::string_view(bytes_, written));
   // Blanks that would open the continuation go, unless the continuation is
   // a single blank.
   std::size_t from = written;
@@ -209,16 +256,18 @@ void Utf8LineWrapper::Break() {
   length_ -= from;
   openStart_ -= from;
   completedColumns_ -= writtenColumns;
-  std::memmove(bytes_.data(), bytes_.data() + from, length_);
-  std::memmove(info_.data(), info_.data() + from, length_);
+  bytes_ += from;
+  info_ += from;
 }
 
 void Utf8LineWrapper::EndLine() {
   if (pendingLength_ > 0) FlushPending();
   CloseCharacter();
-  out_(std::string_view(bytes_.data(), length_));
+  out_(std::string_view(bytes_, length_));
   length_ = openStart_ = 0;
   completedColumns_ = openColumns_ = 0;
+  bytes_ = bytesStore_.data();
+  info_ = infoStore_.data();
   breaks_.Reset();
 }
 

@@ -137,6 +137,8 @@ class Utf8LineWrapper {
  public:
   using Sink = std::function<void(std::string_view)>;
   explicit Utf8LineWrapper(Sink out);
+  Utf8LineWrapper(const Utf8LineWrapper&) = delete;
+  Utf8LineWrapper& operator=(const Utf8LineWrapper&) = delete;
 
   void Feed(std::string_view bytes);
   // The last line, written even when it is empty.
@@ -155,9 +157,26 @@ class Utf8LineWrapper {
   void EndLine();
   void FlushPending();
 
+  // What the library says of a code point, remembered for those met last.
+  struct CharFacts {
+    char32_t point = 0xFFFFFFFF;
+    int width = 0;
+    bool standsAlone = false;
+  };
+  const CharFacts& Facts(char32_t point);
+
   Sink out_;
-  std::vector<char> bytes_;           // the line's kept bytes
-  std::vector<unsigned char> info_;   // by byte: 0x80 where a shown character starts, plus the columns of the code point there
+  std::array<CharFacts, 256> facts_{};
+  bool lastStandsAlone_ = false;      // the code point met last is of no special kind
+  // The line's kept bytes, and by byte 0x80 where a shown character starts
+  // plus the columns of the code point there. The line starts where the
+  // last break left it in stores twice its most bytes; it is moved to their
+  // start only when it would run past their end.
+  std::vector<char> bytesStore_;
+  std::vector<unsigned char> infoStore_;
+  char* bytes_ = nullptr;
+  unsigned char* info_ = nullptr;
+  void MakeRoom(std::size_t n);
   std::size_t length_ = 0;
   std::size_t openStart_ = 0;         // where the last character starts: it may still take combining marks
   int completedColumns_ = 0;          // the columns of the characters before it

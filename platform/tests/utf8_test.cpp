@@ -65,9 +65,21 @@ TEST(TextSurvey, JudgesEveryTwoAndThreeByteFormAsTheLibraryDoes) {
                                            << static_cast<int>(static_cast<unsigned char>(form[1])) << " at " << at;
     }
   };
+  char32_t point = 0, other = 0;
   for (int a = 0x80; a < 0x100; ++a) {
     for (int b = 0; b < 0x100; ++b) {
       judge(std::string{static_cast<char>(a), static_cast<char>(b)});
+      // Decode's own forms decode as the library decodes them.
+      for (int c : {0x20, 0x80, 0x9F, 0xA0, 0xBF, 0xC0}) {
+        const char form[3] = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)};
+        for (std::size_t n : {2u, 3u}) {
+          const std::size_t length = utf8::Decode(form, n, point);
+          ASSERT_EQ(length, utf8::DecodeOther(form, n, other)) << std::hex << a << " " << b << " " << c;
+          if (length != 0) {
+            ASSERT_EQ(point, other);
+          }
+        }
+      }
       if (a >= 0xE0 && a <= 0xEF && b >= 0x70 && b < 0xC8) {
         for (int c : {0x20, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xC3, 0xE2}) {
           judge(std::string{static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
