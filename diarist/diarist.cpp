@@ -7,6 +7,7 @@
 #include "files.h"
 #include "text.h"
 #include "textfile.h"
+#include "utf8.h"
 
 namespace diarist {
 
@@ -98,7 +99,12 @@ std::string AddFreeWords(std::string line, const dos::Arguments& arguments) {
     if (line.size() >= MaxLineLength) break;
     if (!IsFreeWord(word)) continue;
     line += ' ';
-    line.append(word, 0, MaxLineLength - std::min(MaxLineLength, line.size()));
+    const std::size_t room = MaxLineLength - std::min(MaxLineLength, line.size());
+    // A word in UTF-8 is cut where a shown character ends, never inside one
+    // or before its combining marks; any other word byte by byte.
+    const std::size_t kept = dos::utf8::IsValid(word) ? dos::utf8::CutWithin(word, room) : std::min(room, word.size());
+    line.append(word, 0, kept);
+    if (kept < word.size()) break;  // the line is full
   }
   if (line.size() > MaxLineLength) line.resize(MaxLineLength);
   std::replace_if(line.begin(), line.end(), BreaksLogLine, ' ');

@@ -98,5 +98,27 @@ TEST(AddFreeWords, CutsTheLineAt80AndKeepsItOneLine) {
   EXPECT_EQ(AddFreeWords(start, {"a\r\nb", "c\x1A" "d"}), start + " a  b c d");
 }
 
+TEST(AddFreeWords, TheCutNeverSplitsAUtf8Character) {
+  const std::string start = "Sabato 01/02/2003 00:00.00";  // 26 characters
+  const std::string a50(50, 'a');                          // then 50: the cut falls at 79 bytes of words
+  struct Case {
+    const char* what;
+    std::string word, kept;
+  } cases[] = {
+      {"e acute across the cut", "b\xc3\xa9", "b"},
+      {"the euro sign across the cut", "\xe2\x82\xac", ""},
+      {"a CJK character across the cut", "x\xe4\xb8\xad", "x"},
+      {"a letter whose combining accent would be cut off", "xe\xcc\x81", "x"},
+      {"a two-byte character that fits", "\xc3\xa9z", "\xc3\xa9"},
+      {"a DOS word is cut byte by byte", "b\x82\x85", "b\x82"},
+      {"a lone 0xC3 is no UTF-8: byte by byte", "\xc3\xc3\xc3", "\xc3\xc3"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = AddFreeWords(start, {a50, c.word, "more"});
+    EXPECT_EQ(line, start + " " + a50 + " " + c.kept) << c.what;
+    EXPECT_LE(line.size(), MaxLineLength) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace diarist
