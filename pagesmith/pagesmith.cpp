@@ -1,7 +1,12 @@
 #include "pagesmith.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console.h"
 #include "files.h"
@@ -44,7 +49,7 @@ constexpr std::array<ByteAction, 256> MakeByteActions(bool utf8) {
     ByteAction& action = table[b];
     action.kind = c == 0x0D || c == 0x0A ? kLineEnd : c < 0x20 ? kDrop : kText;
     action.text[0] = static_cast<char>(c);
-    action.length = 1;
+    action.length = action.kind == kText ? 1 : 0;
     for (const EntityRow& row : EntityTable) {
       if (c == row.byte && (!utf8 || row.byte < 0x80)) SetEntity(action, row.entity);
     }
@@ -72,8 +77,34 @@ constexpr std::array<ByteAction, 256> MakeUtf8Vowels() {
 
 constexpr std::array<ByteAction, 256> kUtf8Vowels = MakeUtf8Vowels();
 
+
 constexpr char kParagraph[kMostPerByte] = "\r\n<P>";  // padded like the table's texts
 constexpr std::size_t kParagraphLength = 5;
+
+// The number of bytes from p on, within 16, before the first one that is
+// not copied as it stands: a byte below 0x20, one of & < > ", and in DOS
+// text every byte from 0x80 up, in UTF-8 text the lead byte 0xC3 of the
+// vowels. Stores the 16 bytes at out, which has room for them. 16 when all
+// of them are copied.
+inline unsigned PlainRun(const char* p, char* out, bool utf8) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  // As signed bytes, those from 0x80 up are below 0x20 too.
+  __m128i special = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  if (utf8) {
+    special = _mm_or_si128(_mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), special),
+                           _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC3))));
+  }
+  special = _mm_or_si128(special, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+                                              _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"')))));
+  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+  return mask != 0 ? static_cast<unsigned>(std::countr_zero(mask)) : 16u;
+#else
+  (void)p, (void)out, (void)utf8;
+  return 0;
+#endif
+}
 
 constexpr std::string_view kTitle = "PAGESMITH  - turns text files into HTML pages";
 constexpr std::string_view kDescription =
@@ -202,8 +233,7 @@ std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out
   } else {
     lead = state.LeadPending;
   }
-  for (; i < source.size(); ++i) {
-    const auto c = static_cast<unsigned char>(source[i]);
+  const auto step = [&](unsigned char c) {
     if (lead) {
       // The byte behind a lead byte: the two bytes had the room of two.
       lead = false;
@@ -211,12 +241,23 @@ std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out
       if (vowel.length != 0) {
         std::memcpy(out, vowel.text, kMostPerByte);
         out += vowel.length;
-        continue;
+        return;
       }
       *out++ = static_cast<char>(kUtf8Lead);
     }
     put(c, false);
+  };
+  // Sixteen bytes at a time: copied as they stand when none of them needs
+  // more, else one by one.
+  for (; i + 16 <= source.size(); i += 16) {
+    if (!lead && PlainRun(source.data() + i, out, true) == 16) {
+      out += 16;
+      hasText = true;
+      continue;
+    }
+    for (std::size_t k = i; k < i + 16; ++k) step(static_cast<unsigned char>(source[k]));
   }
+  for (; i < source.size(); ++i) step(static_cast<unsigned char>(source[i]));
   state.LineHasText = hasText;
   state.LeadPending = lead;
   return static_cast<std::size_t>(out - begin);
@@ -234,22 +275,39 @@ std::size_t FinishText(PageState& state, char* out) {
 std::size_t ConvertText(std::string_view source, PageState& state, char* out) {
   if (state.Utf8) return ConvertUtf8Text(source, state, out);
   char* const begin = out;
-  bool hasText = state.LineHasText;
-  for (char byte : source) {
-    const ByteAction& action = kActions[static_cast<unsigned char>(byte)];
-    if (action.kind == kText) {
-      std::memcpy(out, action.text, kMostPerByte);
-      out += action.length;
-      hasText = true;
-    } else if (action.kind == kLineEnd) {
-      if (hasText) {
+  // The line has text when it had some before this stretch, or when
+  // anything was written since its start: a dropped byte writes nothing.
+  bool hadText = state.LineHasText;
+  char* lineStart = out;
+  const char* p = source.data();
+  const char* const end = p + source.size();
+  // A dropped byte writes nothing (its length is 0); only a line end asks
+  // for a choice.
+  const auto step = [&](unsigned char c) {
+    const ByteAction& action = kActions[c];
+    if (action.kind == kLineEnd) {
+      if (hadText || out != lineStart) {
         std::memcpy(out, kParagraph, kMostPerByte);
         out += kParagraphLength;
       }
-      hasText = false;
+      hadText = false;
+      lineStart = out;
+      return;
     }
+    std::memcpy(out, action.text, kMostPerByte);
+    out += action.length;
+  };
+  // Sixteen bytes at a time: copied as they stand when none of them needs
+  // more, else through the table one by one.
+  for (; end - p >= 16; p += 16) {
+    if (PlainRun(p, out, false) == 16) {
+      out += 16;
+      continue;
+    }
+    for (int k = 0; k < 16; ++k) step(static_cast<unsigned char>(p[k]));
   }
-  state.LineHasText = hasText;
+  for (; p != end; ++p) step(static_cast<unsigned char>(*p));
+  state.LineHasText = hadText || out != lineStart;
   return static_cast<std::size_t>(out - begin);
 }
 
@@ -311,7 +369,9 @@ void MakePage(const std::string& name) {
   const std::int64_t size = source.Size();
   std::int64_t done = 0;
   std::int64_t nextFigure = NextFigureAt(0, size);
-  std::vector<char> text(kMostPerByte * (64 * 1024));
+  // The page text is made straight in the page's buffer, a stretch of the
+  // source at a time.
+  constexpr std::size_t kStretch = dos::OutFile::kRoomMost / kMostPerByte;
   for (;;) {
     // A figure is taken before the byte at its position is read; the
     // source goes in stretches that end where the next figure is due.
@@ -325,8 +385,9 @@ void MakePage(const std::string& name) {
     if (done < nextFigure && nextFigure - done < static_cast<std::int64_t>(block.size())) {
       block = block.substr(0, static_cast<std::size_t>(nextFigure - done));
     }
-    if (text.size() < kMostPerByte * block.size()) text.resize(kMostPerByte * block.size());
-    page.Write(std::string_view(text.data(), ConvertText(block, state, text.data())));
+    block = block.substr(0, kStretch);
+    char* const text = page.Room(kMostPerByte * block.size());
+    page.Wrote(ConvertText(block, state, text));
     source.Skip(block.size());
     done += static_cast<std::int64_t>(block.size());
   }

@@ -105,6 +105,33 @@ TEST(ConvertText, GivesTheSamePageWhereverTheSourceIsCut) {
   }
 }
 
+TEST(ConvertText, LongStretchesGiveThePageOfOneByteAtATime) {
+  // Long texts of plain runs, reserved characters, vowels, other high
+  // bytes, control bytes and line ends, at every place of the blocks the
+  // conversion takes; one byte at a time, every byte goes the plain way.
+  const char* const dosPieces[] = {"plain words ", "x", "&", "<b>", "\"", "\x85", "\xe9", "\x81", "\t", "\r\n", "\n", "\r", "\x00"};
+  const char* const utf8Pieces[] = {"plain words ", "x", "&", "<b>", "\"", "\xc3\xa0", "\xc3\x85", "\xe2\x82\xac", "\xc3",
+                                    "\t", "\r\n", "\n", "\xc3\xa9\xc3\xa9"};
+  for (bool utf8 : {false, true}) {
+    unsigned seed = 5;
+    std::string source;
+    while (source.size() < 20000) {
+      seed = seed * 1103515245u + 12345u;
+      source += (utf8 ? utf8Pieces : dosPieces)[(seed >> 16) % 13];
+    }
+    for (std::size_t from : {0u, 1u, 9u}) {
+      const std::string_view part = std::string_view(source).substr(from);
+      PageState fresh;
+      fresh.Utf8 = utf8;
+      std::string expected;
+      for (char c : part) ConvertInto(std::string_view(&c, 1), fresh, expected);
+      char held[1];
+      expected.append(held, FinishText(fresh, held));
+      EXPECT_EQ(Convert(part, utf8), expected) << utf8 << " from " << from;
+    }
+  }
+}
+
 TEST(Escaped, AppliesTheEntityTableToTheTitle) {
   EXPECT_EQ(Escaped("R&D <\"x\">.TXT"), "R&amp;D &lt;&quot;x&quot;&gt;.TXT");
   // The title keeps DOS vowels as they are; Windows vowels become entities.
