@@ -98,9 +98,21 @@ void TextSurvey::Feed(std::string_view bytes) {
     // other byte from 0x80 up (the overlong, surrogate and four-byte forms,
     // and bytes that are invalid) ends this, and the library judges it.
     unsigned seen = 0;
-    while (end - p >= 16) {
+    unsigned carry = 0;    // the continuation bytes a character of the last sixteen asks of these
+    std::ptrdiff_t back = 0;  // how far before p that character begins
+    unsigned high = 0;        // the bytes from 0x80 up among the last sixteen
+    for (;;) {
+      if (high == 0 && carry == 0 && end - p >= 64) {
+        // Behind ASCII, ASCII goes 64 bytes at a time.
+        const auto load = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3)))) == 0) {
+          p += 64;
+          continue;
+        }
+      }
+      if (end - p < 16) break;
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      high = static_cast<unsigned>(_mm_movemask_epi8(v));
       const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
       // As signed bytes: 0x80 to 0xBF are -128 to -65, 0xC2 to 0xDF -62 to
       // -33, 0xE0 to 0xEF -32 to -17 (0xE0 is -32, 0xED is -19).
@@ -110,12 +122,18 @@ void TextSurvey::Feed(std::string_view bytes) {
                              ~mask(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(-32)), _mm_cmpeq_epi8(v, _mm_set1_epi8(-19))));
       // Every continuation byte is one a lead byte before it asks for, and
       // every byte from 0x80 up is a lead or a continuation byte.
-      const unsigned asked = ((lead2 << 1) | (lead3 << 1) | (lead3 << 2)) & 0xFFFFu;
+      const unsigned asked = ((lead2 << 1) | (lead3 << 1) | (lead3 << 2) | carry) & 0xFFFFu;
       if (continuation != asked || high != (lead2 | lead3 | continuation)) break;
       seen |= high;
-      // A character that runs past the sixteen bytes starts the next ones.
-      p += (lead3 & 0x4000u) != 0 ? 14 : ((lead2 | lead3) & 0x8000u) != 0 ? 15 : 16;
+      // A character that runs past the sixteen bytes asks its last bytes of
+      // the next ones. The step is always sixteen, so that no block waits
+      // for the one before it to be judged.
+      carry = (((lead2 | lead3) >> 15) & 1u) | ((lead3 >> 14) & 1u) | (((lead3 >> 15) & 1u) << 1);
+      back = ((lead2 | lead3) & 0x8000u) != 0 ? 1 : (lead3 & 0x4000u) != 0 ? 2 : 0;
+      p += 16;
     }
+    // The bytes below go from the start of a character.
+    if (carry != 0) p -= back;
     if (seen != 0) multiByte_ = true;
 #endif
     // Byte by byte over the next sixteen at least, then back to the blocks.

@@ -57,7 +57,7 @@ TEST(TextSurvey, JudgesEveryTwoAndThreeByteFormAsTheLibraryDoes) {
   text[21] = '\xa9';
   auto judge = [&](const std::string& form) {
     const bool valid = utf8::IsValid(form);
-    for (std::size_t at : {0, 13, 14, 15, 16, 17, 36}) {
+    for (std::size_t at : {0, 13, 14, 15, 16, 17, 30, 31, 36}) {
       std::string t = text;
       t.replace(at, form.size(), form);
       if (utf8::IsValid(t) != valid) continue;  // the form broke the two-byte character
