@@ -187,6 +187,7 @@ class OutFile {
   FileBuffer buffer_;
   std::size_t used_ = 0;
   std::int64_t written_ = 0;
+  std::int64_t sentToDisk_ = 0;  // a replacement's bytes handed to the disk so far
 };
 
 // Rename within a drive; never replaces an existing file (5).

@@ -308,6 +308,7 @@ OutFile& OutFile::operator=(OutFile&& other) noexcept {
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
     written_ = other.written_;
+    sentToDisk_ = other.sentToDisk_;
   }
   return *this;
 }
@@ -433,6 +434,14 @@ void OutFile::WriteOut(const char* data, std::size_t size) {
     }
     done += static_cast<std::size_t>(n);
     written_ += n;
+  }
+  // A replacement is synced before it takes its place: its pages are sent
+  // to the disk as they are written, a stretch at a time, so that the sync
+  // at the end waits for little more than the last stretch.
+  constexpr std::int64_t kStretch = 8 << 20;
+  if (replacement_ && written_ - sentToDisk_ >= kStretch) {
+    (void)::sync_file_range(fd_, sentToDisk_, written_ - sentToDisk_, SYNC_FILE_RANGE_WRITE);
+    sentToDisk_ = written_;
   }
 }
 
