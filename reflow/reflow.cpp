@@ -1,6 +1,11 @@
 #include "reflow.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 #include <bit>
 #include <cstdint>
 
@@ -275,6 +280,57 @@ void Utf8LineWrapper::Finish() { EndLine(); }
 
 std::string_view LineEndFor(const dos::TextKind& kind) { return kind.LineFeedsOnly() ? "\n" : "\r\n"; }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace {
+
+const bool kHaveByteShuffle = __builtin_cpu_supports("ssse3");
+
+// The break characters by their four low and four high bits: a byte is one
+// when the entry for its low bits has the bit of its high bits.
+constexpr std::array<unsigned char, 16> MakeLowBits() {
+  std::array<unsigned char, 16> table{};
+  for (char c : BreakChars) {
+    const auto b = static_cast<unsigned char>(c);
+    table[b & 0x0F] = static_cast<unsigned char>(table[b & 0x0F] | (1u << (b >> 4)));
+  }
+  return table;
+}
+alignas(16) constexpr std::array<unsigned char, 16> kLowBits = MakeLowBits();
+alignas(16) constexpr unsigned char kHighBits[16] = {1, 2, 4, 8, 16, 32, 64, 128, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// The places of the break characters among 16 bytes, as bits.
+__attribute__((target("ssse3"))) inline unsigned BreakBits(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i four = _mm_set1_epi8(0x0F);
+  const __m128i low = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kLowBits.data())), _mm_and_si128(v, four));
+  const __m128i high = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kHighBits)),
+                                        _mm_and_si128(_mm_srli_epi16(v, 4), four));
+  const __m128i none = _mm_cmpeq_epi8(_mm_and_si128(low, high), _mm_setzero_si128());
+  return ~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xFFFFu;
+}
+
+__attribute__((target("ssse3"))) int FindFullLineBreakWide(const char* line) {
+  static_assert(kLineWidth > 64 && kLineWidth <= 80 && kLineRoom >= 80);
+  const std::uint64_t first = static_cast<std::uint64_t>(BreakBits(line)) | static_cast<std::uint64_t>(BreakBits(line + 16)) << 16 |
+                              static_cast<std::uint64_t>(BreakBits(line + 32)) << 32 |
+                              static_cast<std::uint64_t>(BreakBits(line + 48)) << 48;
+  // Columns 65 to kLineWidth.
+  const std::uint64_t rest = BreakBits(line + 64) & ((1u << (kLineWidth - 64)) - 1);
+  int last = rest != 0 ? 127 - std::countl_zero(rest) : first != 0 ? 63 - std::countl_zero(first) : -1;
+  if (last < 0) return kLineWidth;  // nowhere to break: cut after the last column
+  return line[last] == ' ' ? last : last + 1;  // the space is not written
+}
+
+}  // namespace
+#endif
+
+int FindFullLineBreak(const char* line) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (kHaveByteShuffle) return FindFullLineBreakWide(line);
+#endif
+  return FindBreakPos(std::string_view(line, kLineWidth + 1));
+}
+
 std::string Rewrap(std::string_view text) {
   const dos::TextKind kind = dos::SurveyText(text);
   const std::string_view lineEnd = LineEndFor(kind);
@@ -337,13 +393,21 @@ void Rewrite(ReflowState& state, dos::InFile& backup, Wrap&& wrap, Finish&& fini
 void Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result) {
   const dos::TextKind kind = dos::SurveyFile(backup, true);
   const bool lineFeeds = kind.LineFeedsOnly();
+  // Each line is made straight in the result's buffer, with its line end
+  // (a line of UTF-8 text may hold more bytes than a room: combining marks
+  // take no column).
   auto out = [&result, lineFeeds](std::string_view line) {
-    if (lineFeeds) {
+    if (line.size() + 2 > dos::OutFile::kRoomMost) {
       result.Write(line);
-      result.WriteByte('\n');
-    } else {
-      result.WriteLine(line);
+      result.Write(lineFeeds ? "\n" : "\r\n");
+      return;
     }
+    char* const room = result.Room(line.size() + 2);
+    std::memcpy(room, line.data(), line.size());
+    std::size_t n = line.size();
+    if (!lineFeeds) room[n++] = '\r';
+    room[n++] = '\n';
+    result.Wrote(n);
   };
   if (kind.utf8) {
     Utf8LineWrapper wrapper(out);

@@ -62,6 +62,10 @@ bool BackupIsSource(std::string_view sourceName, std::string_view backupName);
 // not written. With no break character at all the line is cut hard after
 // column kLineWidth.
 int FindBreakPos(std::string_view line);
+// The same for a full line at line, which can be read for kLineRoom bytes:
+// all its places are looked at in a few steps.
+inline constexpr std::size_t kLineRoom = 2 * (kLineWidth + 2);
+int FindFullLineBreak(const char* line);
 
 // The re-wrapping of one DOS text, a byte a column. Bytes go in as they are
 // read; each finished line goes out, without its line end, to
@@ -111,17 +115,19 @@ class LineWrapper {
  private:
   template <class Out>
   void Break(Out& out) {
-    int BreakPos = FindBreakPos(LineBuffer());
+    int BreakPos = FindFullLineBreak(LineBuffer_);
     out(std::string_view(LineBuffer_, static_cast<std::size_t>(BreakPos)));
     int from = BreakPos;
     // Blanks that would open the continuation go, unless the continuation
     // is a single blank.
     while (length_ - from > 1 && LineBuffer_[from] == ' ') ++from;
     length_ -= from;
-    std::memmove(LineBuffer_, LineBuffer_ + from, static_cast<std::size_t>(length_));
+    // A move of a fixed length is a few wide moves; the bytes behind the
+    // line are of no account.
+    std::memmove(LineBuffer_, LineBuffer_ + from, kLineWidth + 2);
   }
 
-  char LineBuffer_[kLineWidth + 1] = {};
+  char LineBuffer_[kLineRoom] = {};
   int length_ = 0;
   bool afterCarriageReturn_ = false;  // the last byte was a CR: a LF behind it ends no other line
 };

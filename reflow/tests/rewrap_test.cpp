@@ -60,7 +60,7 @@ TEST(Rewrap, BreaksAsTheRulesSay) {
 }
 
 TEST(Rewrap, BreaksOnlyBehindTheTenBreakCharacters) {
-  for (int b = 0x21; b < 0x7f; ++b) {
+  for (int b = 0x21; b < 0x100; ++b) {
     char c = static_cast<char>(b);
     std::string in = Rep('x', 60) + c + Rep('y', 30);
     std::string expected = IsBreakChar(c) ? Rep('x', 60) + c + "\r\n" + Rep('y', 30) + "\r\n"
