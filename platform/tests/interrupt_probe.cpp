@@ -1,5 +1,7 @@
 // A small program on the platform for the interruption tests: "replace
-// TARGET" writes a replacement of TARGET slowly and never commits it; "talk
+// TARGET" writes a replacement of TARGET slowly and never commits it;
+// "commits TARGET" replaces TARGET again and again, each time with the
+// count so far, until it is stopped; "talk
 // TARGET" writes a replacement and many lines on the console before it
 // commits it; "key" waits for a key on the console.
 #include <chrono>
@@ -20,6 +22,13 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       return 1;
+    }
+    if (args.size() == 2 && args[0] == "commits") {
+      for (long i = 1;; ++i) {
+        dos::OutFile out = dos::OutFile::CreateReplacement(args[1]);
+        out.Write(std::to_string(i));
+        out.Commit();
+      }
     }
     if (args.size() == 2 && args[0] == "talk") {
       dos::OutFile out = dos::OutFile::CreateReplacement(args[1]);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <iostream>
+
 #include "testkit.h"
 
 namespace {
@@ -20,6 +22,31 @@ TEST(Interrupt, ARunStoppedWhileReplacingAFileLeavesTheFileAsItWas) {
     EXPECT_EQ(testkit::ReadFile(dir / "log"), "old");
     EXPECT_EQ(testkit::ListNames(dir.path()), std::vector<std::string>{"log"}) << "the new file was left behind";
   }
+}
+
+// SIGKILL cannot be caught, so nothing can clean up after it: a kill at any
+// moment of a run that replaces a file again and again leaves the old file
+// or the new one, whole, and no other file beside it. (On a tmpfs, where a
+// sync costs nothing, the moments of naming and renaming are a large part of
+// each replacement, so the kills meet them often.)
+TEST(Interrupt, ASigkillAtAnyMomentOfAReplacementLeavesNoOtherFile) {
+  testkit::SmallFileSystem disk(1024);
+  testkit::TempDir fallback;
+  const std::string place = disk.mounted() ? disk.path() : fallback.path();
+  if (!disk.mounted()) std::cout << "NOTICE: no tmpfs without root; the kills meet the renaming less often\n";
+  const std::string log = place + "/log";
+  testkit::WriteFile(log, "0");
+  long last = 0;
+  for (int t = 0; t < 100; ++t) {
+    testkit::RunResult r =
+        testkit::RunAndKill(kProbe, {"commits", log}, std::chrono::milliseconds(10 + t % 20), {}, SIGKILL);
+    EXPECT_EQ(r.signal, SIGKILL) << "exit code " << r.exitCode;
+    ASSERT_EQ(testkit::ListNames(place), std::vector<std::string>{"log"}) << "trial " << t << ": a file was left";
+    const std::string count = testkit::ReadFile(log);
+    ASSERT_FALSE(count.empty()) << "trial " << t << ": the file is cut";
+    last = std::stol(count);
+  }
+  EXPECT_GT(last, 1) << "the probe replaced nothing";
 }
 
 // A reader that stops early (head) closes the pipe: the run unwinds, says
