@@ -14,24 +14,18 @@ random.seed(8)
 words = [b"perch\x82", b"citt\x85", b"universit\x85", b"pi\x97", b"per\xf2", b"cos\x8d",
          b"caff\x8a", b"casa", b"Roma", b"\x90 vero", b"lettera", b"ZAINO", b"tab\there", b"x\x1ay"]
 line = lambda: b" ".join(random.choice(words) for _ in range(random.randrange(4, 14))) + b"\r\n"
-block = b"".join(line() for _ in range(20000))
-size = 256 * 1024 * 1024
-with open(sys.argv[1], "wb") as f:
-    done = 0
-    while done < size:
-        part = block[: size - done]
-        f.write(part)
-        done += len(part)
+def write(name, block, size=256 * 1024 * 1024):
+    with open(name, "wb") as f:
+        done = 0
+        while done < size:
+            part = block[: size - done]
+            f.write(part)
+            done += len(part)
+write(sys.argv[1], b"".join(line() for _ in range(20000)))
 # The same words in UTF-8, with a euro sign and CJK among them.
 random.seed(8)
 words = [w.decode("cp437").encode() for w in words] + ["5€".encode(), "中文".encode()]
-block = b"".join(line() for _ in range(20000))
-with open(sys.argv[2], "wb") as f:
-    done = 0
-    while done < size:
-        part = block[: size - done]
-        f.write(part)
-        done += len(part)
+write(sys.argv[2], b"".join(line() for _ in range(20000)))
 PY
 printf 'y' >"$work/answer"
 best() {  # the least of five runs of a shell command line, in seconds; each writes a new result
