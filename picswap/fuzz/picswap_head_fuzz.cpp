@@ -113,16 +113,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::size_t turns = names.size() <= kMaxTurns ? names.size() : kMaxTurns;
   if (turns == 0) turns = 2;
+  auto contents = [&path] {
+    dos::InFile in = dos::InFile::Open(path, dos::Access::Read);
+    std::string text(static_cast<std::size_t>(in.Size()), '\0');
+    text.resize(in.Read(text.data(), text.size()));
+    return text;
+  };
   for (std::size_t turn = 0; turn < turns; ++turn) {
+    const std::string before = contents();
     Check(picswap::RotateScreenList(rotation));
     Check(rotation.PictureName == (names.empty() ? std::string() : names[turn % names.size()]));
-    std::string written;
-    {
-      dos::InFile in = dos::InFile::Open(path, dos::Access::Read);
-      written.resize(static_cast<std::size_t>(in.Size()));
-      written.resize(in.Read(written.data(), written.size()));
+    // A name that stands for a file here ("." or the datafile itself) is in
+    // the picture's way: the datafile then stays as it was.
+    if (picswap::PictureInTheWay(rotation, rotation.PictureName)) {
+      Check(contents() == before);
+      break;
     }
-    Check(written == Expected(head, names, turn + 1));
+    Check(contents() == Expected(head, names, turn + 1));
   }
   return 0;
 }
