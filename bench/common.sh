@@ -56,3 +56,28 @@ os.remove(out)
 print(f"{min(runs):.3f}")
 PY
 }
+# A program that must sync what it wrote waits for the disk, which cat does
+# not. sync_split PREP COMMAND runs the shell command line COMMAND five
+# times under strace (after the shell command line PREP each time) and
+# prints the least time of a run without its syncs (fsync, fdatasync,
+# sync_file_range) and the least time of its syncs, in seconds; nothing
+# when strace is not installed.
+sync_split() {
+  command -v strace >/dev/null || return 0
+  python3 - "$1" "$2" "$work/strace.log" <<'PY'
+import re, subprocess, sys, time
+prep, command, log = sys.argv[1], sys.argv[2], sys.argv[3]
+without, syncs = [], []
+for _ in range(5):
+    subprocess.run(["/bin/sh", "-c", prep], check=True)
+    t = time.perf_counter()
+    subprocess.run(["strace", "-f", "--seccomp-bpf", "-qq", "-T", "-o", log,
+                    "-e", "trace=fsync,fdatasync,sync_file_range", "/bin/sh", "-c", command],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    total = time.perf_counter() - t
+    synced = sum(float(m) for m in re.findall(r"<([0-9.]+)>\s*$", open(log).read(), re.M))
+    without.append(total - synced)
+    syncs.append(synced)
+print(f"{min(without):.3f} {min(syncs):.3f}")
+PY
+}

@@ -2,8 +2,9 @@
 # CPCONV over a 256 MiB code page 850 text, beside iconv -f CP850 -t CP1252
 # on the same text in the same run. Prints both times (least of five), their
 # ratio (target: at most 0.33), the ratio to cat of the same text (target: at
-# most 1.3) and CPCONV's peak memory (target: under 10 MB). Then the same
-# over a UTF-8 text of the same size, which CPCONV reads through once and
+# most 1.3) and CPCONV's peak memory (target: under 10 MB); with strace
+# installed, also the share of the sync of the result and the ratio to cat
+# without it. Then the same over a UTF-8 text of the same size, which CPCONV reads through once and
 # leaves alone, beside the same iconv command (with -c, so that it goes on
 # past what code page 1252 lacks).
 # Usage: bench/cpconv.sh [path/to/cpconv]
@@ -79,6 +80,15 @@ else
   mem=$(python3 -c "import resource, subprocess, sys; subprocess.run([sys.argv[1], 'text.txt'], stdout=subprocess.DEVNULL); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)" "$prog")
 fi
 echo "cpconv: ${t_prog}s  iconv: ${t_iconv}s  ratio: $(ratio "$t_prog" "$t_iconv")  cat: ${t_cat}s  ratio to cat: $(ratio "$t_prog" "$t_cat") (target: at most 1.3)  peak memory: ${mem} KB"
+# CPCONV syncs the converted text to the disk before it takes the file's
+# name; iconv and cat do not.
+split=$(sync_split "cp source.txt text.txt && rm -f text.bak" "'$prog' text.txt")
+if [ -n "$split" ]; then
+  read -r t_without t_sync <<<"$split"
+  echo "cpconv: the sync of the result takes ${t_sync}s ($(python3 -c "print(round(100 * $t_sync / max($t_sync + $t_without, 0.001)))")% of the run); without it: ${t_without}s, ratio to cat: $(ratio "$t_without" "$t_cat")"
+else
+  echo "(strace is not installed: the share of the sync is not shown)"
+fi
 
 # UTF-8 text: read through once and left alone.
 cp source.txt dos.txt

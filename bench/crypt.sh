@@ -2,7 +2,10 @@
 # CRYPT's OLD and NEW on a 1 GiB file in the page cache, beside cp of the
 # same file in the same run. Prints the times (least of five), the ratios to
 # cp (target: at most 1.5) and to cat of the same file into a new one (target:
-# at most 1.3) and CRYPT's peak memory (target: under 10 MB).
+# at most 1.3) and CRYPT's peak memory (target: under 10 MB). CRYPT syncs its
+# result to the disk before it takes the destination's name, which cp and cat
+# do not: with strace installed, the sync's share is shown apart and the ratio
+# to cat without it.
 # Usage: bench/crypt.sh [path/to/crypt]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" crypt "${1:-}"
@@ -55,3 +58,9 @@ echo "input: $(stat -c %s big) bytes"
 echo "cp: ${t_cp}s  cat: ${t_cat}s"
 echo "crypt OLD: ${t_old}s  ratio to cp: $(ratio "$t_old" "$t_cp")  ratio to cat: $(ratio "$t_old" "$t_cat") (target: at most 1.3)  peak memory: ${mem_old} KB"
 echo "crypt NEW: ${t_new}s  ratio to cp: $(ratio "$t_new" "$t_cp")  ratio to cat: $(ratio "$t_new" "$t_cat") (target: at most 1.3)  peak memory: ${mem_new} KB"
+for method in old new; do
+  split=$(sync_split "rm -f out" "'$prog' big INTO out USING benchmark <answer.$method")
+  [ -n "$split" ] || { echo "(strace is not installed: the share of the sync is not shown)"; break; }
+  read -r t_without t_sync <<<"$split"
+  echo "crypt ${method^^}: the sync of the result takes ${t_sync}s ($(python3 -c "print(round(100 * $t_sync / max($t_sync + $t_without, 0.001)))")% of the run); without it: ${t_without}s, ratio to cat: $(ratio "$t_without" "$t_cat")"
+done
