@@ -95,6 +95,13 @@ void Utf8LineWrapper::Feed(std::string_view text) {
       continue;
     }
     char32_t point = 0xFFFD;  // a byte that is no valid character stands alone, a column wide
+    if (c >= 0x80) {
+      if (const std::size_t whole = dos::utf8::Decode(p, static_cast<std::size_t>(end - p), point); whole != 0) {
+        AddPoint(point, p, whole);
+        p += whole;
+        continue;
+      }
+    }
     std::size_t n = c < 0x80 ? 1 : dos::utf8::SequenceLength(c);
     if (n > 1 && static_cast<std::size_t>(end - p) < n) {
       pendingLength_ = static_cast<std::size_t>(end - p);
@@ -194,9 +201,12 @@ void Utf8LineWrapper::Append(const char* bytes, std::size_t n, int width, bool s
     startsCharacter = true;
   }
   MakeRoom(n);
-  std::memcpy(bytes_ + length_, bytes, n);
+  bytes_[length_] = bytes[0];
   info_[length_] = static_cast<unsigned char>((startsCharacter ? 0x80 : 0) | width);
-  for (std::size_t i = 1; i < n; ++i) info_[length_ + i] = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    bytes_[length_ + i] = bytes[i];
+    info_[length_ + i] = 0;
+  }
   length_ += n;
   openColumns_ += width;
 }
