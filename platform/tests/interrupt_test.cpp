@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "testkit.h"
@@ -36,17 +37,17 @@ TEST(Interrupt, ASigkillAtAnyMomentOfAReplacementLeavesNoOtherFile) {
   if (!disk.mounted()) std::cout << "NOTICE: no tmpfs without root; the kills meet the renaming less often\n";
   const std::string log = place + "/log";
   testkit::WriteFile(log, "0");
-  long last = 0;
+  long most = 0;
   for (int t = 0; t < 100; ++t) {
     testkit::RunResult r =
-        testkit::RunAndKill(kProbe, {"commits", log}, std::chrono::milliseconds(10 + t % 20), {}, SIGKILL);
+        testkit::RunAndKill(kProbe, {"commits", log}, std::chrono::milliseconds(20 + t % 30), {}, SIGKILL);
     EXPECT_EQ(r.signal, SIGKILL) << "exit code " << r.exitCode;
     ASSERT_EQ(testkit::ListNames(place), std::vector<std::string>{"log"}) << "trial " << t << ": a file was left";
     const std::string count = testkit::ReadFile(log);
     ASSERT_FALSE(count.empty()) << "trial " << t << ": the file is cut";
-    last = std::stol(count);
+    most = std::max(most, std::stol(count));
   }
-  EXPECT_GT(last, 1) << "the probe replaced nothing";
+  EXPECT_GT(most, 1) << "the probe replaced nothing";
 }
 
 // A reader that stops early (head) closes the pipe: the run unwinds, says
