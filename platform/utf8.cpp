@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include <utf8proc.h>
 
@@ -68,6 +71,123 @@ std::size_t CutWithin(std::string_view text, std::size_t max) {
 
 }  // namespace utf8
 
+namespace {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+const bool kHaveByteShuffle = __builtin_cpu_supports("ssse3");
+
+// The faults two bytes in a row can show, each a bit; a pair shows one when
+// the table of the first byte's high four bits, that of its low four bits
+// and that of the second byte's high four bits all have its bit.
+constexpr unsigned char kTooShort = 1 << 0;    // a lead byte, then no continuation byte
+constexpr unsigned char kTooLong = 1 << 1;     // ASCII, then a continuation byte
+constexpr unsigned char kOverlong3 = 1 << 2;   // 0xE0, then 0x80 to 0x9F
+constexpr unsigned char kTooLarge = 1 << 3;    // past U+10FFFF: 0xF4 then 0x90 up, 0xF5 up
+constexpr unsigned char kSurrogate = 1 << 4;   // 0xED, then 0xA0 to 0xBF
+constexpr unsigned char kOverlong2 = 1 << 5;   // 0xC0 or 0xC1, then a continuation byte
+constexpr unsigned char kTooLarge80 = 1 << 6;  // 0xF5 up, then 0x80 to 0x8F
+constexpr unsigned char kOverlong4 = 1 << 6;   // 0xF0, then 0x80 to 0x8F
+constexpr unsigned char kTwoContinuations = 1 << 7;
+constexpr unsigned char kAny = kTooShort | kTooLong | kTwoContinuations;  // whatever the low bits
+
+alignas(16) constexpr unsigned char kFirstHigh[16] = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+    kTwoContinuations, kTwoContinuations, kTwoContinuations, kTwoContinuations,
+    kTooShort | kOverlong2,
+    kTooShort,
+    kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kTooLarge80 | kOverlong4,
+};
+alignas(16) constexpr unsigned char kFirstLow[16] = {
+    kAny | kOverlong3 | kOverlong2 | kOverlong4,
+    kAny | kOverlong2,
+    kAny,
+    kAny,
+    kAny | kTooLarge,
+    kAny | kTooLarge | kTooLarge80,
+    kAny | kTooLarge | kTooLarge80,
+    kAny | kTooLarge | kTooLarge80,
+    kAny | kTooLarge | kTooLarge80,
+    kAny | kTooLarge | kTooLarge80,
+    kAny | kTooLarge | kTooLarge80,
+    kAny | kTooLarge | kTooLarge80,
+    kAny | kTooLarge | kTooLarge80,
+    kAny | kTooLarge | kTooLarge80 | kSurrogate,
+    kAny | kTooLarge | kTooLarge80,
+    kAny | kTooLarge | kTooLarge80,
+};
+alignas(16) constexpr unsigned char kSecondHigh[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge80 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge,
+    kTooShort, kTooShort, kTooShort, kTooShort,
+};
+
+// Judges the bytes from p, the start of a character, sixteen at a time,
+// each block with the one before it, so that the step never waits for a
+// judgement. Returns where it stopped: at the start of the character that
+// the last block leaves unfinished, or where fewer than sixteen bytes are
+// left; invalid when a fault was found. seen gets the bytes from 0x80 up.
+__attribute__((target("ssse3"))) const unsigned char* JudgeBlocks(const unsigned char* p, const unsigned char* end,
+                                                                 bool& invalid, unsigned& seen) {
+  const auto table = [](const unsigned char* t) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t)); };
+  const __m128i firstHigh = table(kFirstHigh), firstLow = table(kFirstLow), secondHigh = table(kSecondHigh);
+  const __m128i four = _mm_set1_epi8(0x0F);
+  // The bytes that begin a character that runs past the block's end.
+  const __m128i lastStarts = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                                           static_cast<char>(0xDF), static_cast<char>(0xBF));
+  __m128i before = _mm_setzero_si128();
+  __m128i unfinished = _mm_setzero_si128();
+  const auto none = [](__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; };
+  unsigned high = 0;  // the bytes from 0x80 up in the last block
+  while (end - p >= 16) {
+    if (high == 0 && end - p >= 64 && none(unfinished)) {
+      // Behind ASCII, ASCII goes 64 bytes at a time.
+      const auto load = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3)))) == 0) {
+        p += 64;
+        before = _mm_setzero_si128();
+        continue;
+      }
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    seen |= high;
+    // ASCII blocks too: a character that the block before left unfinished
+    // is cut short by them.
+    const __m128i first = _mm_alignr_epi8(v, before, 15);
+    const __m128i pairs = _mm_and_si128(
+        _mm_and_si128(_mm_shuffle_epi8(firstHigh, _mm_and_si128(_mm_srli_epi16(first, 4), four)),
+                      _mm_shuffle_epi8(firstLow, _mm_and_si128(first, four))),
+        _mm_shuffle_epi8(secondHigh, _mm_and_si128(_mm_srli_epi16(v, 4), four)));
+    // Two and three bytes behind a lead byte of three or four bytes a
+    // continuation byte must stand: there two continuations are right.
+    const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(v, before, 14), _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(v, before, 13), _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m128i asked = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+    if (!none(_mm_xor_si128(pairs, asked))) {
+      invalid = true;
+      return p;
+    }
+    unfinished = _mm_subs_epu8(v, lastStarts);
+    before = v;
+    p += 16;
+  }
+  if (!none(unfinished)) {
+    alignas(16) unsigned char last[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), before);
+    p -= last[15] >= 0xC0 ? 1 : last[14] >= 0xE0 ? 2 : 3;
+  }
+  return p;
+}
+#else
+constexpr bool kHaveByteShuffle = false;
+#endif
+
+}  // namespace
+
 void TextSurvey::Feed(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
@@ -90,6 +210,15 @@ void TextSurvey::Feed(std::string_view bytes) {
     multiByte_ = true;
   }
   while (p != end) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (kHaveByteShuffle) {
+      unsigned seen = 0;
+      p = JudgeBlocks(p, end, invalid_, seen);
+      if (seen != 0) multiByte_ = true;
+      if (invalid_) return;
+    } else
+#endif
+    {
 #if defined(__SSE2__)
     // Sixteen bytes at a time while they hold only ASCII, two-byte
     // characters (a lead byte 0xC2 to 0xDF and one continuation byte) and
@@ -136,6 +265,7 @@ void TextSurvey::Feed(std::string_view bytes) {
     if (carry != 0) p -= back;
     if (seen != 0) multiByte_ = true;
 #endif
+    }
     // Byte by byte over the next sixteen at least, then back to the blocks.
     const unsigned char* const stop = end - p > 16 ? p + 16 : end;
     while (p < stop) {

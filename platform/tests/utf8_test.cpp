@@ -48,22 +48,26 @@ TEST(TextSurvey, TellsUtf8FromDosTextAndLfFromCrLf) {
   }
 }
 
-TEST(TextSurvey, JudgesEveryTwoAndThreeByteFormAsTheLibraryDoes) {
+TEST(TextSurvey, JudgesEveryTwoThreeAndFourByteFormAsTheLibraryDoes) {
   // The survey checks the common forms sixteen bytes at a time; each form
   // is put at every place of such a run, among ASCII and a two-byte
   // character, and judged as utf8::IsValid (the library alone) judges it.
-  std::string text(40, 'x');
+  // A second, longer run has 64 bytes of ASCII before the form, which the
+  // survey can pass over in one step.
+  std::string text(40, 'x'), longer(100, 'y');
   text[20] = '\xc3';
   text[21] = '\xa9';
   auto judge = [&](const std::string& form) {
     const bool valid = utf8::IsValid(form);
-    for (std::size_t at : {0, 13, 14, 15, 16, 17, 30, 31, 36}) {
-      std::string t = text;
+    const auto place = [&](const std::string& base, std::size_t at) {
+      std::string t = base;
       t.replace(at, form.size(), form);
-      if (utf8::IsValid(t) != valid) continue;  // the form broke the two-byte character
+      if (utf8::IsValid(t) != valid) return;  // the form broke the two-byte character
       ASSERT_EQ(SurveyText(t).utf8, valid) << std::hex << static_cast<int>(static_cast<unsigned char>(form[0])) << " "
                                            << static_cast<int>(static_cast<unsigned char>(form[1])) << " at " << at;
-    }
+    };
+    for (std::size_t at : {0, 13, 14, 15, 16, 17, 29, 30, 31, 36}) place(text, at);
+    for (std::size_t at : {61, 63, 64, 79, 80, 93, 95}) place(longer, at);
   };
   char32_t point = 0, other = 0;
   for (int a = 0x80; a < 0x100; ++a) {
@@ -83,6 +87,13 @@ TEST(TextSurvey, JudgesEveryTwoAndThreeByteFormAsTheLibraryDoes) {
       if (a >= 0xE0 && a <= 0xEF && b >= 0x70 && b < 0xC8) {
         for (int c : {0x20, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xC3, 0xE2}) {
           judge(std::string{static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        }
+      }
+      if (a >= 0xF0 && (b == 0x7F || b == 0x80 || b == 0x8F || b == 0x90 || b == 0x9F || b == 0xA0 || b == 0xBF || b == 0xC0)) {
+        for (int c : {0x41, 0x80, 0xBF}) {
+          for (int d : {0x41, 0x80, 0xBF, 0xC3}) {
+            judge(std::string{static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)});
+          }
         }
       }
     }
