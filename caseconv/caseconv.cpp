@@ -209,6 +209,71 @@ constexpr std::array<char, 256> kUtf8Capitals = MakeUtf8Vowels(true);
 // copied, except that a vowel's two bytes become the plain vowel and the
 // apostrophe, two bytes as well. A lead byte 0xC3 at the end of the bytes
 // is held back in leadPending until the next ones show what follows it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The plain vowels by the low four bits of the second bytes 0xA0 to 0xAF and
+// 0xB0 to 0xBF of the UTF-8 vowels (0 for the other bytes of those rows).
+struct Utf8VowelRows {
+  alignas(16) char rowA[16];
+  alignas(16) char rowB[16];
+};
+
+constexpr Utf8VowelRows MakeUtf8VowelRows(bool capsOnly) {
+  Utf8VowelRows rows{};
+  for (const AccentedVowel& v : kUtf8Vowels) {
+    char plain = capsOnly ? Capital(v.plain) : v.plain;
+    (v.byte < 0xB0 ? rows.rowA : rows.rowB)[v.byte & 0x0F] = plain;
+  }
+  return rows;
+}
+
+constexpr Utf8VowelRows kUtf8RowsKeepCase = MakeUtf8VowelRows(false);
+constexpr Utf8VowelRows kUtf8RowsCapitals = MakeUtf8VowelRows(true);
+
+// Sixteen bytes at a time, each block with a look at the byte behind it: a
+// to z made capitals on request, a lead byte 0xC3 whose next byte is a
+// vowel's replaced by the plain vowel and that next byte by the apostrophe.
+// Returns the number of bytes done; afterLead tells whether the last of
+// them was a vowel's lead byte.
+__attribute__((target("ssse3"))) std::size_t ConvertUtf8Wide(bool capsOnly, const char* in, std::size_t n, char* out,
+                                                           bool& afterLead) {
+  const Utf8VowelRows& rows = capsOnly ? kUtf8RowsCapitals : kUtf8RowsKeepCase;
+  const __m128i rowA = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.rowA));
+  const __m128i rowB = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.rowB));
+  const __m128i a = _mm_set1_epi8('a' - 1), z = _mm_set1_epi8('z' + 1), toCapital = _mm_set1_epi8(0x20);
+  const __m128i lowBits = _mm_set1_epi8(0x0F), highBits = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i atA = _mm_set1_epi8(static_cast<char>(0xA0)), atB = _mm_set1_epi8(static_cast<char>(0xB0));
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(kUtf8Lead)), apostrophes = _mm_set1_epi8(kApostrophe);
+  __m128i leads = _mm_setzero_si128();  // the vowels' lead bytes of the last block
+  std::size_t i = 0;
+  for (; i + 17 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
+    if (capsOnly) {
+      // Bytes from 0x80 up are negative as signed bytes, so never a to z.
+      const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(v, a), _mm_cmplt_epi8(v, z));
+      v = _mm_sub_epi8(v, _mm_and_si128(small, toCapital));
+    }
+    const __m128i low = _mm_and_si128(next, lowBits), high = _mm_and_si128(next, highBits);
+    const __m128i plain = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi8(rowA, low), _mm_cmpeq_epi8(high, atA)),
+                                       _mm_and_si128(_mm_shuffle_epi8(rowB, low), _mm_cmpeq_epi8(high, atB)));
+    const __m128i vowelLead = _mm_andnot_si128(_mm_cmpeq_epi8(plain, _mm_setzero_si128()), _mm_cmpeq_epi8(v, lead));
+    // The byte behind a vowel's lead byte, here or at the end of the last block.
+    const __m128i second = _mm_alignr_epi8(vowelLead, leads, 15);
+    v = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(vowelLead, second), v),
+                     _mm_or_si128(_mm_and_si128(vowelLead, plain), _mm_and_si128(second, apostrophes)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    leads = vowelLead;
+  }
+  afterLead = (_mm_movemask_epi8(leads) & 0x8000) != 0;
+  return i;
+}
+#endif
+
+// Converts UTF-8 text: n bytes into out, which has room for n + 1; returns
+// the end. a to z become capitals on request; every byte from 0x80 up is
+// copied, except that a vowel's two bytes become the plain vowel and the
+// apostrophe, two bytes as well. A lead byte 0xC3 at the end of the bytes
+// is held back in leadPending until the next ones show what follows it.
 char* ConvertUtf8Block(bool capsOnly, const char* in, std::size_t n, char* out, bool& leadPending) {
   const std::array<char, 256>& vowels = capsOnly ? kUtf8Capitals : kUtf8KeepCase;
   if (n == 0) return out;
@@ -224,49 +289,31 @@ char* ConvertUtf8Block(bool capsOnly, const char* in, std::size_t n, char* out, 
       *out++ = static_cast<char>(kUtf8Lead);
     }
   }
-  // Every byte in its place first (the text keeps its length), then the
-  // vowels over their two bytes.
   std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i a = _mm_set1_epi8('a' - 1), z = _mm_set1_epi8('z' + 1), toCapital = _mm_set1_epi8(0x20);
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    if (capsOnly) {
-      // Bytes from 0x80 up are negative as signed bytes, so never a to z.
-      const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(v, a), _mm_cmplt_epi8(v, z));
-      v = _mm_sub_epi8(v, _mm_and_si128(small, toCapital));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-  }
+  bool afterLead = false;  // the byte before in[i] was a vowel's lead byte
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (kHaveByteShuffle) i = ConvertUtf8Wide(capsOnly, in, n, out, afterLead);
 #endif
   for (; i < n; ++i) {
     const auto c = static_cast<unsigned char>(in[i]);
+    if (afterLead) {
+      out[i] = kApostrophe;
+      afterLead = false;
+      continue;
+    }
+    if (c == kUtf8Lead) {
+      if (i + 1 == n) {
+        leadPending = true;  // not written yet
+        break;
+      }
+      if (const char v = vowels[static_cast<unsigned char>(in[i + 1])]; v != 0) {
+        out[i] = v;
+        afterLead = true;
+        continue;
+      }
+    }
     out[i] = static_cast<char>(capsOnly && static_cast<unsigned>(c - 'a') < 26u ? c - 0x20 : c);
   }
-  const auto fix = [&](std::size_t at) {  // the lead byte at in[at]
-    if (at + 1 == n) {
-      leadPending = true;
-      return;
-    }
-    const char v = vowels[static_cast<unsigned char>(in[at + 1])];
-    if (v != 0) {
-      out[at] = v;
-      out[at + 1] = kApostrophe;
-    }
-  };
-  i = 0;
-#if defined(__SSE2__)
-  const __m128i lead = _mm_set1_epi8(static_cast<char>(kUtf8Lead));
-  for (; i + 16 <= n; i += 16) {
-    auto leads = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), lead)));
-    for (; leads != 0; leads &= leads - 1) fix(i + static_cast<std::size_t>(std::countr_zero(leads)));
-  }
-#endif
-  for (; i < n; ++i) {
-    if (static_cast<unsigned char>(in[i]) == kUtf8Lead) fix(i);
-  }
-  // A lead byte held back is not written yet.
   return out + (leadPending ? n - 1 : n);
 }
 

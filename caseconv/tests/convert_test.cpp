@@ -107,6 +107,39 @@ TEST(ConvertText, LongDosTextsFollowTheByteRuleWhereverTheVowelsFall) {
   }
 }
 
+TEST(ConvertText, LongUtf8TextsSpellOutEveryVowelWhereverItFalls) {
+  // Vowels, other characters with the lead byte 0xC3, lone lead bytes and
+  // ASCII, so that vowels fall at every place of the blocks taken at a time.
+  const char* const pieces[] = {"a", "word ", "\xc3\xa0", "\xc3\xb9", "\xc3\x85", "\xc3", "\xe2\x82\xac", "Z", "\xc3\xa9\xc3\xa8"};
+  unsigned seed = 3;
+  std::string text;
+  while (text.size() < 5000) {
+    seed = seed * 1103515245u + 12345u;
+    text += pieces[(seed >> 16) % 9];
+  }
+  const auto model = [](std::string_view in, bool caps) {
+    const std::string seconds = "\xa0\xa8\xa9\xac\xb2\xb9", plain = "aeeiou";
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const std::size_t k = i + 1 < in.size() && in[i] == '\xc3' ? seconds.find(in[i + 1]) : std::string::npos;
+      if (k != std::string::npos) {
+        out += caps ? static_cast<char>(plain[k] - 0x20) : plain[k];
+        out += '\'';
+        ++i;
+      } else {
+        out += caps && in[i] >= 'a' && in[i] <= 'z' ? static_cast<char>(in[i] - 0x20) : in[i];
+      }
+    }
+    return out;
+  };
+  for (bool caps : {false, true}) {
+    for (std::size_t from : {0u, 1u, 2u, 15u}) {
+      const std::string_view part = std::string_view(text).substr(from);
+      EXPECT_EQ(ConvertText(part, caps, true), model(part, caps)) << caps << " from " << from;
+    }
+  }
+}
+
 TEST(Names, AddTheExtensionToTheNameAsTyped) {
   struct Case {
     const char* base;
