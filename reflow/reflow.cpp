@@ -38,13 +38,13 @@ int FindBreakPos(std::string_view line) {
 
 Utf8LineWrapper::Utf8LineWrapper(Sink out)
     : out_(std::move(out)),
-      bytesStore_(2 * kMaxLineBytes),
-      infoStore_(2 * kMaxLineBytes),
+      bytesStore_(2 * kMaxLineBytes + 16),  // room to read sixteen bytes at a time past the line
+      infoStore_(2 * kMaxLineBytes + 16),
       bytes_(bytesStore_.data()),
       info_(infoStore_.data()) {}
 
 void Utf8LineWrapper::MakeRoom(std::size_t n) {
-  if (static_cast<std::size_t>(bytes_ - bytesStore_.data()) + length_ + n <= bytesStore_.size()) return;
+  if (static_cast<std::size_t>(bytes_ - bytesStore_.data()) + length_ + n <= 2 * kMaxLineBytes) return;
   std::memmove(bytesStore_.data(), bytes_, length_);
   std::memmove(infoStore_.data(), info_, length_);
   bytes_ = bytesStore_.data();
@@ -90,7 +90,7 @@ void Utf8LineWrapper::Feed(std::string_view text) {
       }
 #endif
       while (q != end && static_cast<unsigned char>(*q) >= 0x20 && static_cast<unsigned char>(*q) < 0x7F) ++q;
-      AddAscii(p, static_cast<std::size_t>(q - p));
+      AddAscii(p, static_cast<std::size_t>(q - p), static_cast<std::size_t>(end - p));
       p = q;
       continue;
     }
@@ -131,11 +131,12 @@ void Utf8LineWrapper::FlushPending() {
   for (std::size_t i = 0; i < n; ++i) AddPoint(0xFFFD, bytes + i, 1);
 }
 
-void Utf8LineWrapper::AddAscii(const char* p, std::size_t n) {
+void Utf8LineWrapper::AddAscii(const char* p, std::size_t n, std::size_t readable) {
   if (open_ && !lastStandsAlone_) {
     AddPoint(static_cast<unsigned char>(*p), p, 1);  // it may still belong to the character before
     ++p;
     --n;
+    --readable;
   }
   while (n > 0) {
     // Behind an ASCII byte each byte starts a character of one column; the
@@ -149,8 +150,18 @@ void Utf8LineWrapper::AddAscii(const char* p, std::size_t n) {
       m = 1;
     } else {
       MakeRoom(m);
-      std::memcpy(bytes_ + length_, p, m);
-      std::memset(info_ + length_, 0x81, m);
+#if defined(__SSE2__)
+      if (m <= 16 && readable >= 16) {
+        // A short run goes as sixteen bytes (the stores have room behind
+        // the line; what lies past the run is written over later).
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_ + length_), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(info_ + length_), _mm_set1_epi8(static_cast<char>(0x81)));
+      } else
+#endif
+      {
+        std::memcpy(bytes_ + length_, p, m);
+        std::memset(info_ + length_, 0x81, m);
+      }
       length_ += m;
       completedColumns_ += static_cast<int>(m) - 1;
       openStart_ = length_ - 1;
@@ -162,6 +173,7 @@ void Utf8LineWrapper::AddAscii(const char* p, std::size_t n) {
     }
     p += m;
     n -= m;
+    readable -= m;
   }
 }
 
@@ -220,13 +232,38 @@ void Utf8LineWrapper::CloseCharacter() {
   while (completedColumns_ > kLineWidth) Break();
 }
 
+std::size_t Utf8LineWrapper::LastBreakChar(std::size_t limit) const {
+  // A break character that is a whole character: it starts one, and the
+  // byte behind it starts the next (the byte at limit always does).
+  std::size_t i = limit;
+#if defined(__SSE2__)
+  while (i >= 16) {
+    const std::size_t c = i - 16;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_ + c));
+    __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8(BreakChars[0]));
+    for (std::size_t k = 1; k < BreakChars.size(); ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(BreakChars[k])));
+    const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(info_ + c))));
+    auto next = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(info_ + c + 1))));
+    if (c + 16 == limit) next |= 0x8000u;
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(hit)) & starts & next;
+    if (found != 0) return c + 31 - static_cast<std::size_t>(std::countl_zero(found));
+    i = c;
+  }
+#endif
+  while (i > 0) {
+    --i;
+    if (IsBreakChar(bytes_[i]) && (info_[i] & 0x80) != 0 && (i + 1 == limit || (info_[i + 1] & 0x80) != 0)) return i;
+  }
+  return kNoBreak;
+}
+
 void Utf8LineWrapper::Break() {
-  // The characters before openStart_ (every one complete), walked back from
-  // the end, where the columns are known: the last break character that
-  // ends at or before the last column, else the last character that fits.
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t at = openStart_, fits = kNone, breakAt = kNone, end = openStart_;
-  int columns = completedColumns_, fitsColumns = 0, breakColumns = 0, width = 0;
+  // The characters before openStart_ are complete. The last that fits is
+  // found walking back from the end, where the columns are known; the last
+  // break character before it, sixteen bytes at a time; else the line is
+  // cut behind the last that fits.
+  std::size_t at = openStart_, end = openStart_, fits = kNoBreak;
+  int columns = completedColumns_, width = 0;
   while (at > 0) {
     end = at;
     width = 0;
@@ -236,25 +273,24 @@ void Utf8LineWrapper::Break() {
     } while (at > 0 && (info_[at] & 0x80) == 0);
     // The character at [at, end) ends in column `columns`.
     if (columns <= kLineWidth) {
-      if (fits == kNone) {
-        fits = end;
-        fitsColumns = columns;
-      }
-      if (end - at == 1 && IsBreakChar(bytes_[at])) {
-        breakAt = at;
-        breakColumns = columns;
-        break;
-      }
+      fits = end;
+      break;
     }
     columns -= width;
   }
-  if (fits == kNone) {  // a first character wider than the line goes alone
+  int fitsColumns = columns;
+  std::size_t breakAt = kNoBreak;
+  int breakColumns = 0;
+  if (fits == kNoBreak) {  // a first character wider than the line goes alone
     fits = end;
     fitsColumns = width;
+  } else if ((breakAt = LastBreakChar(fits)) != kNoBreak) {
+    breakColumns = fitsColumns;
+    for (std::size_t k = breakAt + 1; k < fits; ++k) breakColumns -= info_[k] & 0x7F;
   }
   std::size_t written = fits;
   int writtenColumns = fitsColumns;
-  if (breakAt != kNone) {
+  if (breakAt != kNoBreak) {
     // A punctuation mark stays at the end of its line; a space is not written.
     const bool space = bytes_[breakAt] == ' ';
     written = space ? breakAt : breakAt + 1;

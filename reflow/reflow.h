@@ -155,11 +155,15 @@ class Utf8LineWrapper {
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
  private:
-  void AddAscii(const char* p, std::size_t n);
+  // n bytes of printable ASCII at p, of which readable may be read.
+  void AddAscii(const char* p, std::size_t n, std::size_t readable);
   void AddPoint(char32_t point, const char* bytes, std::size_t n);
   void Append(const char* bytes, std::size_t n, int width, bool startsCharacter);
   void CloseCharacter();
   void Break();
+  static constexpr std::size_t kNoBreak = static_cast<std::size_t>(-1);
+  // Where the last break character before limit stands, or kNoBreak.
+  std::size_t LastBreakChar(std::size_t limit) const;
   void EndLine();
   void FlushPending();
 
