@@ -106,13 +106,16 @@ inline unsigned PlainRun(const char* p, char* out, bool utf8) {
 #endif
 }
 
-// Whether the 16 bytes from p hold a CR or a LF.
-inline bool HoldsLineEnd(const char* p) {
+// Whether the 16 bytes from p hold a CR or a LF, or (in UTF-8 text) the
+// lead byte 0xC3 of the vowels.
+inline bool HoldsLineEnd(const char* p, bool utf8) {
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) != 0;
+  __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  if (utf8) marks = _mm_or_si128(marks, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC3))));
+  return _mm_movemask_epi8(marks) != 0;
 #else
-  (void)p;
+  (void)p, (void)utf8;
   return true;
 #endif
 }
@@ -266,7 +269,19 @@ std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out
       hasText = true;
       continue;
     }
-    for (std::size_t k = i; k < i + 16; ++k) step(static_cast<unsigned char>(source[k]));
+    if (lead || HoldsLineEnd(source.data() + i, true)) {
+      for (std::size_t k = i; k < i + 16; ++k) step(static_cast<unsigned char>(source[k]));
+      continue;
+    }
+    // Without a line end or a vowel every byte is its text, of its length
+    // (0 for a dropped byte).
+    const char* const from = out;
+    for (std::size_t k = i; k < i + 16; ++k) {
+      const ByteAction& action = kUtf8Actions[static_cast<unsigned char>(source[k])];
+      std::memcpy(out, action.text, kMostPerByte);
+      out += action.length;
+    }
+    hasText = hasText || out != from;
   }
   for (; i < source.size(); ++i) step(static_cast<unsigned char>(source[i]));
   state.LineHasText = hasText;
@@ -315,7 +330,7 @@ std::size_t ConvertText(std::string_view source, PageState& state, char* out) {
       out += 16;
       continue;
     }
-    if (HoldsLineEnd(p)) {
+    if (HoldsLineEnd(p, false)) {
       for (int k = 0; k < 16; ++k) step(static_cast<unsigned char>(p[k]));
       continue;
     }
