@@ -43,12 +43,125 @@ Utf8LineWrapper::Utf8LineWrapper(Sink out)
       bytes_(bytesStore_.data()),
       info_(infoStore_.data()) {}
 
-void Utf8LineWrapper::MakeRoom(std::size_t n) {
+inline void Utf8LineWrapper::MakeRoom(std::size_t n) {
   if (static_cast<std::size_t>(bytes_ - bytesStore_.data()) + length_ + n <= 2 * kMaxLineBytes) return;
   std::memmove(bytesStore_.data(), bytes_, length_);
   std::memmove(infoStore_.data(), info_, length_);
   bytes_ = bytesStore_.data();
   info_ = infoStore_.data();
+}
+
+void Utf8LineWrapper::FlushPending() {
+  char32_t point = 0xFFFD;
+  const char* bytes = reinterpret_cast<const char*>(pending_);
+  const std::size_t n = pendingLength_;
+  pendingLength_ = 0;
+  if (dos::utf8::Decode(bytes, n, point) == n) {
+    AddPoint(point, bytes, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) AddPoint(0xFFFD, bytes + i, 1);
+}
+
+inline void Utf8LineWrapper::AddAscii(const char* p, std::size_t n, std::size_t readable) {
+  if (open_ && !lastStandsAlone_) {
+    AddPoint(static_cast<unsigned char>(*p), p, 1);  // it may still belong to the character before
+    ++p;
+    --n;
+    --readable;
+  }
+  while (n > 0) {
+    // Behind an ASCII byte each byte starts a character of one column; the
+    // last of them is held, as a combining mark may follow it.
+    // At most as many as bring the line to its last column with the one
+    // held: closing that one makes the break that is due.
+    CloseCharacter();
+    std::size_t m = std::min(n, static_cast<std::size_t>(kLineWidth + 1 - completedColumns_));
+    if (length_ + m > kMaxLineBytes) {
+      AddPoint(static_cast<unsigned char>(*p), p, 1);
+      m = 1;
+    } else {
+      MakeRoom(m);
+#if defined(__SSE2__)
+      if (m <= 16 && readable >= 16) {
+        // A short run goes as sixteen bytes (the stores have room behind
+        // the line; what lies past the run is written over later).
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_ + length_), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(info_ + length_), _mm_set1_epi8(static_cast<char>(0x81)));
+      } else
+#endif
+      {
+        std::memcpy(bytes_ + length_, p, m);
+        std::memset(info_ + length_, 0x81, m);
+      }
+      length_ += m;
+      completedColumns_ += static_cast<int>(m) - 1;
+      openStart_ = length_ - 1;
+      openColumns_ = 1;
+      open_ = true;
+      last_ = static_cast<unsigned char>(p[m - 1]);
+      lastStandsAlone_ = true;  // printable ASCII
+      breaks_.Reset();
+    }
+    p += m;
+    n -= m;
+    readable -= m;
+  }
+}
+
+inline const Utf8LineWrapper::CharFacts& Utf8LineWrapper::Facts(char32_t point) {
+  CharFacts& facts = facts_[(point ^ (point >> 8)) & 0xFF];
+  if (facts.point != point) {
+    facts.point = point;
+    facts.width = dos::utf8::Width(point);
+    facts.standsAlone = dos::utf8::StandsAlone(point);
+  }
+  return facts;
+}
+
+inline void Utf8LineWrapper::AddPoint(char32_t point, const char* bytes, std::size_t n) {
+  const CharFacts& facts = Facts(point);
+  bool joins = false;
+  if (open_) {
+    if (lastStandsAlone_ && facts.standsAlone) {
+      breaks_.Reset();  // two characters of no special kind are always two
+    } else {
+      joins = !breaks_.Between(last_, point);
+    }
+  }
+  if (!joins) CloseCharacter();
+  Append(bytes, n, facts.width, !joins);
+  open_ = true;
+  last_ = point;
+  lastStandsAlone_ = facts.standsAlone;
+}
+
+inline void Utf8LineWrapper::Append(const char* bytes, std::size_t n, int width, bool startsCharacter) {
+  if (length_ + n > kMaxLineBytes) {
+    // A line this long within its columns is written as it stands.
+    out_(std::string_view(bytes_, length_));
+    length_ = openStart_ = 0;
+    completedColumns_ = openColumns_ = 0;
+    startsCharacter = true;
+  }
+  MakeRoom(n);
+  bytes_[length_] = bytes[0];
+  info_[length_] = static_cast<unsigned char>((startsCharacter ? 0x80 : 0) | width);
+  for (std::size_t i = 1; i < n; ++i) {
+    bytes_[length_ + i] = bytes[i];
+    info_[length_ + i] = 0;
+  }
+  length_ += n;
+  openColumns_ += width;
+}
+
+inline void Utf8LineWrapper::CloseCharacter() {
+  if (!open_) return;
+  open_ = false;
+  completedColumns_ += openColumns_;
+  openColumns_ = 0;
+  openStart_ = length_;
+  while (completedColumns_ > kLineWidth) Break();
 }
 
 void Utf8LineWrapper::Feed(std::string_view text) {
@@ -117,119 +230,6 @@ void Utf8LineWrapper::Feed(std::string_view text) {
     AddPoint(point, p, n);
     p += n;
   }
-}
-
-void Utf8LineWrapper::FlushPending() {
-  char32_t point = 0xFFFD;
-  const char* bytes = reinterpret_cast<const char*>(pending_);
-  const std::size_t n = pendingLength_;
-  pendingLength_ = 0;
-  if (dos::utf8::Decode(bytes, n, point) == n) {
-    AddPoint(point, bytes, n);
-    return;
-  }
-  for (std::size_t i = 0; i < n; ++i) AddPoint(0xFFFD, bytes + i, 1);
-}
-
-void Utf8LineWrapper::AddAscii(const char* p, std::size_t n, std::size_t readable) {
-  if (open_ && !lastStandsAlone_) {
-    AddPoint(static_cast<unsigned char>(*p), p, 1);  // it may still belong to the character before
-    ++p;
-    --n;
-    --readable;
-  }
-  while (n > 0) {
-    // Behind an ASCII byte each byte starts a character of one column; the
-    // last of them is held, as a combining mark may follow it.
-    // At most as many as bring the line to its last column with the one
-    // held: closing that one makes the break that is due.
-    CloseCharacter();
-    std::size_t m = std::min(n, static_cast<std::size_t>(kLineWidth + 1 - completedColumns_));
-    if (length_ + m > kMaxLineBytes) {
-      AddPoint(static_cast<unsigned char>(*p), p, 1);
-      m = 1;
-    } else {
-      MakeRoom(m);
-#if defined(__SSE2__)
-      if (m <= 16 && readable >= 16) {
-        // A short run goes as sixteen bytes (the stores have room behind
-        // the line; what lies past the run is written over later).
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_ + length_), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(info_ + length_), _mm_set1_epi8(static_cast<char>(0x81)));
-      } else
-#endif
-      {
-        std::memcpy(bytes_ + length_, p, m);
-        std::memset(info_ + length_, 0x81, m);
-      }
-      length_ += m;
-      completedColumns_ += static_cast<int>(m) - 1;
-      openStart_ = length_ - 1;
-      openColumns_ = 1;
-      open_ = true;
-      last_ = static_cast<unsigned char>(p[m - 1]);
-      lastStandsAlone_ = true;  // printable ASCII
-      breaks_.Reset();
-    }
-    p += m;
-    n -= m;
-    readable -= m;
-  }
-}
-
-const Utf8LineWrapper::CharFacts& Utf8LineWrapper::Facts(char32_t point) {
-  CharFacts& facts = facts_[(point ^ (point >> 8)) & 0xFF];
-  if (facts.point != point) {
-    facts.point = point;
-    facts.width = dos::utf8::Width(point);
-    facts.standsAlone = dos::utf8::StandsAlone(point);
-  }
-  return facts;
-}
-
-void Utf8LineWrapper::AddPoint(char32_t point, const char* bytes, std::size_t n) {
-  const CharFacts& facts = Facts(point);
-  bool joins = false;
-  if (open_) {
-    if (lastStandsAlone_ && facts.standsAlone) {
-      breaks_.Reset();  // two characters of no special kind are always two
-    } else {
-      joins = !breaks_.Between(last_, point);
-    }
-  }
-  if (!joins) CloseCharacter();
-  Append(bytes, n, facts.width, !joins);
-  open_ = true;
-  last_ = point;
-  lastStandsAlone_ = facts.standsAlone;
-}
-
-void Utf8LineWrapper::Append(const char* bytes, std::size_t n, int width, bool startsCharacter) {
-  if (length_ + n > kMaxLineBytes) {
-    // A line this long within its columns is written as it stands.
-    out_(std::string_view(bytes_, length_));
-    length_ = openStart_ = 0;
-    completedColumns_ = openColumns_ = 0;
-    startsCharacter = true;
-  }
-  MakeRoom(n);
-  bytes_[length_] = bytes[0];
-  info_[length_] = static_cast<unsigned char>((startsCharacter ? 0x80 : 0) | width);
-  for (std::size_t i = 1; i < n; ++i) {
-    bytes_[length_ + i] = bytes[i];
-    info_[length_ + i] = 0;
-  }
-  length_ += n;
-  openColumns_ += width;
-}
-
-void Utf8LineWrapper::CloseCharacter() {
-  if (!open_) return;
-  open_ = false;
-  completedColumns_ += openColumns_;
-  openColumns_ = 0;
-  openStart_ = length_;
-  while (completedColumns_ > kLineWidth) Break();
 }
 
 std::size_t Utf8LineWrapper::LastBreakChar(std::size_t limit) const {
