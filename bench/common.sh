@@ -37,25 +37,31 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
   fi
 }
 # The copy limit for a program that reads a file once and writes about as
-# much: the least of five runs of cat SOURCE > a new file, in seconds. The
-# copy is removed before each run, outside the time, as the programs' own
-# results are.
-cat_time() {
-  python3 - "$1" "$work/cat.out" <<'PY'
-import os, subprocess, sys, time
-source, out = sys.argv[1], sys.argv[2]
-runs = []
-for _ in range(5):
+# much: cat SOURCE > a new file. A script's timing loop calls beside_cat()
+# after each run of the program; when CAT_SOURCE names the input, it times
+# one cat of it there (the copy removed before, outside the time), so that
+# both meet the same load on a busy machine, and leaves the least of those
+# times in $work/cat.time. Read it with cat_time.
+cat >"$work/beside_cat.py" <<'PY'
+import os, subprocess, time
+cat_runs = []
+def beside_cat():
+    source = os.environ.get("CAT_SOURCE")
+    if not source:
+        return
+    out = os.path.join(os.environ["BENCH_WORK"], "cat.out")
     if os.path.exists(out):
         os.remove(out)
     with open(source, "rb") as src, open(out, "wb") as dst:
         t = time.perf_counter()
         subprocess.run(["cat"], stdin=src, stdout=dst, check=True)
-        runs.append(time.perf_counter() - t)
-os.remove(out)
-print(f"{min(runs):.3f}")
+        cat_runs.append(time.perf_counter() - t)
+    os.remove(out)
+    with open(os.path.join(os.environ["BENCH_WORK"], "cat.time"), "w") as f:
+        f.write(f"{min(cat_runs):.3f}")
 PY
-}
+export BENCH_WORK="$work" BESIDE_CAT="$work/beside_cat.py"
+cat_time() { cat "$work/cat.time"; }
 # A program that must sync what it wrote waits for the disk, which cat does
 # not. sync_split PREP COMMAND runs the shell command line COMMAND five
 # times under strace (after the shell command line PREP each time) and

@@ -53,6 +53,7 @@ best() {  # the least of five runs, in seconds; each starts from the original
   # text, with no backup and no output file of an earlier run left
   python3 - "$@" <<'PY'
 import os, shutil, subprocess, sys, time
+exec(open(os.environ["BESIDE_CAT"]).read())
 runs = []
 for _ in range(5):
     shutil.copyfile("source.txt", "text.txt")
@@ -65,12 +66,13 @@ for _ in range(5):
         if subprocess.run(sys.argv[1:], stdout=out, stderr=subprocess.DEVNULL).returncode not in (0, 1):
             sys.exit("the run failed")
         runs.append(time.perf_counter() - t)
+        beside_cat()
 print(f"{min(runs):.3f}")
 PY
 }
-t_prog=$(best "$prog" text.txt)
+t_prog=$(CAT_SOURCE=source.txt best "$prog" text.txt)
 t_iconv=$(best iconv -f CP850 -t CP1252 text.txt)
-t_cat=$(cat_time source.txt)
+t_cat=$(cat_time)
 cp source.txt text.txt
 rm -f text.bak
 if [ -x /usr/bin/time ]; then
@@ -93,9 +95,9 @@ fi
 # UTF-8 text: read through once and left alone.
 cp source.txt dos.txt
 cp utf8.txt source.txt
-t_prog=$(best "$prog" text.txt)
+t_prog=$(CAT_SOURCE=source.txt best "$prog" text.txt)
 t_iconv=$(best iconv -c -f CP850 -t CP1252 text.txt)
-t_cat=$(cat_time source.txt)
+t_cat=$(cat_time)
 cp source.txt text.txt
 mem=$(peak "$prog" text.txt)
 echo "cpconv on UTF-8 text (left alone): ${t_prog}s  iconv -c: ${t_iconv}s  ratio: $(ratio "$t_prog" "$t_iconv")  cat: ${t_cat}s  ratio to cat: $(ratio "$t_prog" "$t_cat")  peak memory: ${mem} KB"

@@ -24,6 +24,7 @@ printf 'n' >answer.new
 best() {  # the least of five runs of a shell command line, in seconds; out is removed before each
   python3 - "$1" <<'PY'
 import os, subprocess, sys, time
+exec(open(os.environ["BESIDE_CAT"]).read())
 runs = []
 for _ in range(5):
     if os.path.exists("out"):
@@ -31,6 +32,7 @@ for _ in range(5):
     t = time.perf_counter()
     subprocess.run(["/bin/sh", "-c", sys.argv[1]], stdout=subprocess.DEVNULL, check=True)
     runs.append(time.perf_counter() - t)
+    beside_cat()
 print(f"{min(runs):.3f}")
 PY
 }
@@ -48,9 +50,9 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)" "$prog" "$1"
   fi
 }
 t_cp=$(best "cp big out")
-t_cat=$(cat_time big)
-t_old=$(best "'$prog' big INTO out USING benchmark <answer.old")
+t_old=$(CAT_SOURCE=big best "'$prog' big INTO out USING benchmark <answer.old")
 t_new=$(best "'$prog' big INTO out USING benchmark <answer.new")
+t_cat=$(cat_time)
 mem_old=$(peak answer.old)
 mem_new=$(peak answer.new)
 [ "$(stat -c %s out)" -eq $(( (1 << 30) + 9 )) ] || { echo "NEW wrote $(stat -c %s out) bytes" >&2; exit 1; }

@@ -50,6 +50,7 @@ PY
 best() {  # the least of five runs, in seconds; each writes a new page
   python3 - "$@" <<'PY'
 import os, subprocess, sys, time
+exec(open(os.environ["BESIDE_CAT"]).read())
 runs = []
 for _ in range(5):
     for old in ("big.htm", "peer.out"):
@@ -58,15 +59,16 @@ for _ in range(5):
     t = time.perf_counter()
     subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     runs.append(time.perf_counter() - t)
+    beside_cat()
 print(f"{min(runs):.3f}")
 PY
 }
 for kind in dos utf8; do
   if [ "$kind" = dos ]; then encoding=latin-1; label="DOS text"; else mv utf8.txt big.txt; encoding=utf-8; label="UTF-8 text"; fi
   "$prog" big.txt >/dev/null  # warm the cache
-  t_prog=$(best "$prog" big.txt)
+  t_prog=$(CAT_SOURCE=big.txt best "$prog" big.txt)
   t_peer=$(best python3 "$work/peer.py" big.txt peer.out "$encoding")
-  t_cat=$(cat_time big.txt)
+  t_cat=$(cat_time)
   if [ -x /usr/bin/time ]; then
     /usr/bin/time -o "$work/mem" -f %M "$prog" big.txt >/dev/null
     mem=$(tail -1 "$work/mem")

@@ -35,6 +35,7 @@ cat text.txt >/dev/null  # warm the cache
 best() {  # the least of five runs, in seconds; each writes a new text.pas
   python3 - "$@" <<'PY'
 import os, subprocess, sys, time
+exec(open(os.environ["BESIDE_CAT"]).read())
 runs = []
 for _ in range(5):
     if os.path.exists("text.pas"):
@@ -43,11 +44,12 @@ for _ in range(5):
         t = time.perf_counter()
         subprocess.run(sys.argv[1:], stdout=out, stderr=subprocess.DEVNULL, check=True)
         runs.append(time.perf_counter() - t)
+        beside_cat()
 print(f"{min(runs):.3f}")
 PY
 }
-t_prog=$(best "$prog" text.txt)
-t_cat=$(cat_time text.txt)
+t_prog=$(CAT_SOURCE=text.txt best "$prog" text.txt)
+t_cat=$(cat_time)
 if [ -x /usr/bin/time ]; then
   /usr/bin/time -o mem -f %M "$prog" text.txt >/dev/null
   mem=$(tail -1 mem)

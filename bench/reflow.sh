@@ -47,6 +47,7 @@ cat text.txt >/dev/null  # warm the cache
 best() {  # the least of five runs, in seconds; reflow gets its source back before each
   python3 - "$@" <<'PY'
 import os, subprocess, sys, time
+exec(open(os.environ["BESIDE_CAT"]).read())
 runs = []
 for _ in range(5):
     if os.path.exists("text.bak"):
@@ -57,16 +58,17 @@ for _ in range(5):
         t = time.perf_counter()
         subprocess.run(sys.argv[1:], stdout=out, stderr=subprocess.DEVNULL, check=True)
         runs.append(time.perf_counter() - t)
+        beside_cat()
 print(f"{min(runs):.3f}")
 PY
 }
 for kind in dos utf8; do
   if [ "$kind" = utf8 ]; then mv -f utf8.txt text.txt; rm -f text.bak; cat text.txt >/dev/null; label="UTF-8 text"; else label="DOS text"; fi
   bytes=$(stat -c %s text.txt)
-  t_prog=$(best "$prog" text.txt)
+  t_prog=$(CAT_SOURCE=text.txt best "$prog" text.txt)
   t_fold=$(best fold -s -w 78 text.txt)
   [ -e text.bak ] && mv -f text.bak text.txt
-  t_cat=$(cat_time text.txt)
+  t_cat=$(cat_time)
   if [ -x /usr/bin/time ]; then
     /usr/bin/time -o mem -f %M "$prog" text.txt >/dev/null
     mem=$(tail -1 mem)
