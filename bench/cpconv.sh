@@ -4,9 +4,9 @@
 # ratio (target: at most 0.33), the ratio to cat of the same text (target: at
 # most 1.3) and CPCONV's peak memory (target: under 10 MB); with strace
 # installed, also the share of the sync of the result and the ratio to cat
-# without it. Then the same over a UTF-8 text of the same size, which CPCONV reads through once and
-# leaves alone, beside the same iconv command (with -c, so that it goes on
-# past what code page 1252 lacks).
+# without it. Then the same over a UTF-8 text of the same size, which CPCONV
+# reads through once and leaves alone, beside the same iconv command (with
+# -c, so that it goes on past what code page 1252 lacks).
 # Usage: bench/cpconv.sh [path/to/cpconv]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" cpconv "${1:-}"
