@@ -10,6 +10,14 @@ function(dos_program name)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
+# Tests built for another host are listed when CTest runs them (under its
+# emulator), not while they are built.
+if(CMAKE_CROSSCOMPILING)
+  set(DOS_DISCOVERY_MODE PRE_TEST)
+else()
+  set(DOS_DISCOVERY_MODE POST_BUILD)
+endif()
+
 # dos_tests(NAME SOURCES...): a test program for NAME, run by CTest; the
 # programs it starts are found in the build's bin directory.
 function(dos_tests name)
@@ -21,7 +29,7 @@ function(dos_tests name)
   if(TARGET ${name})
     add_dependencies(${name}_tests ${name})
   endif()
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${DOS_DISCOVERY_MODE} PROPERTIES TIMEOUT 300)
 endfunction()
 
 # dos_fuzz(TARGET SOURCE LIBRARY): a libFuzzer target fuzz_TARGET linking

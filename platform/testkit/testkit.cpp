@@ -112,6 +112,9 @@ std::vector<std::string> VisibleNames(const std::string& directory) {
   return names;
 }
 
+void SetEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+void UnsetEnvironment(const std::string& name) { ::unsetenv(name.c_str()); }
+
 bool IsRoot() { return ::geteuid() == 0; }
 
 std::vector<std::string> AsNobody() { return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}; }

@@ -9,6 +9,19 @@
 
 namespace testkit {
 
+// True when the tests run on Windows (under Wine on the build machine).
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
+// Skips a test that needs what only Linux gives the tests (a POSIX shell and
+// its tools, modes of directories, other users, signals, symbolic links,
+// /dev/full); what names it.
+#define TESTKIT_LINUX_ONLY(what) \
+  if (testkit::kWindows) GTEST_SKIP() << "Linux only: " << (what)
+
 // The built program of that name.
 std::string Program(const std::string& name);
 
@@ -50,6 +63,9 @@ bool SameDevice(const std::string& a, const std::string& b);
 // The same without hidden names (those beginning with "."), such as the
 // half-made file a killed run leaves.
 std::vector<std::string> VisibleNames(const std::string& directory);
+// Sets or removes a variable of this process's environment.
+void SetEnvironment(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
 // True when running as root (permission tests then skip).
 bool IsRoot();
 // A command found on PATH.

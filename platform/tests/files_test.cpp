@@ -15,9 +15,10 @@ using testkit::TempDir;
 using testkit::WriteFile;
 
 TEST(HostPath, MapsDrivesAndSeparators) {
-  ::setenv("DOSDRIVE_D", "/srv/cd", 1);
-  ::setenv("HOME", "/home/u", 1);
-  ::unsetenv("DOSDRIVE_C");
+  TESTKIT_LINUX_ONLY("drives are directories of the host");
+  testkit::SetEnvironment("DOSDRIVE_D", "/srv/cd");
+  testkit::SetEnvironment("HOME", "/home/u");
+  testkit::UnsetEnvironment("DOSDRIVE_C");
   EXPECT_EQ(HostPath("d:\\"), "/srv/cd/");
   EXPECT_EQ(HostPath("D:"), "/srv/cd");
   EXPECT_EQ(HostPath("d:\\stage\\a.txt"), "/srv/cd/stage/a.txt");

@@ -1,0 +1,104 @@
+#include "../program.h"
+
+#include <new>
+
+#include "../dos_error.h"
+#include "host.h"
+
+#include <shellapi.h>
+
+namespace dos {
+
+namespace {
+
+volatile LONG pendingInterrupt = 0;
+HANDLE interruptEvent = nullptr;
+
+// Ctrl-C or Ctrl-Break only asks the run to stop at its next wait or
+// transfer; a second one ends it at once, as the system ends a program.
+BOOL WINAPI OnControl(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  if (::InterlockedExchange(&pendingInterrupt, 1) == 0) {
+    ::SetEvent(interruptEvent);
+    return TRUE;
+  }
+  host::RestoreTerminal();
+  return FALSE;
+}
+
+// After the run has unwound: end as Ctrl-C ends a program.
+[[noreturn]] void EndByInterrupt() {
+  host::ShutdownConsole();
+  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+void Report(int code, const std::string& file) {
+  host::ConsoleToFreshLine();
+  std::string line = RuntimeErrorLine(code, file) + "\n";
+  DWORD n = 0;
+  HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (err != nullptr && err != INVALID_HANDLE_VALUE) {
+    (void)::WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+  }
+}
+
+// A standard handle the run was started without is held by the null device,
+// opened the other way round, so that using it fails as on a missing handle
+// and console text never goes anywhere else.
+void HoldMissingStandardHandles() {
+  const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 3; ++i) {
+    HANDLE h = ::GetStdHandle(which[i]);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+    HANDLE held = ::CreateFileW(L"NUL", i == 0 ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held != INVALID_HANDLE_VALUE) ::SetStdHandle(which[i], held);
+  }
+}
+
+// The words of the command line, as UTF-8, whatever the ANSI code page.
+Arguments CommandLineWords() {
+  Arguments args;
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (words == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(host::Narrow(words[i]));
+  ::LocalFree(words);
+  return args;
+}
+
+}  // namespace
+
+void host::CheckInterrupted() {
+  if (pendingInterrupt != 0) throw DosError(kInterrupted, "");
+}
+
+HANDLE host::InterruptEvent() { return interruptEvent; }
+
+int RunProgram(int /*argc*/, char** /*argv*/, ConsoleKind kind,
+               const std::function<int(const Arguments&)>& body) {
+  HoldMissingStandardHandles();
+  interruptEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::SetConsoleCtrlHandler(OnControl, TRUE);
+  int code = 0;
+  try {
+    Arguments args = CommandLineWords();
+    host::InitConsole(kind);
+    code = body(args);
+    if (pendingInterrupt != 0) EndByInterrupt();
+    host::FinishConsole();
+    host::ShutdownConsole();
+    return code;
+  } catch (const DosError& e) {
+    if (pendingInterrupt != 0) EndByInterrupt();
+    code = e.code();
+    Report(code, e.file());
+  } catch (const std::bad_alloc&) {
+    code = kNotEnoughMemory;
+    Report(code, "");
+  }
+  host::ShutdownConsole();
+  return code;
+}
+
+}  // namespace dos
