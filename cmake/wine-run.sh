@@ -21,20 +21,24 @@ bounded=()
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   bounded=(setpriv --inh-caps=-dac_override,-dac_read_search --bounding-set=-dac_override,-dac_read_search)
 fi
-if [ ! -f "$prefix/.ready" ]; then
-  mkdir -p "$prefix"
-  (
-    flock 9
-    if [ ! -f "$prefix/.ready" ]; then
-      # wineboot's output goes to a file: the services it starts keep a pipe open.
-      "${bounded[@]}" "$wine/wine64" wineboot -i >"$prefix/wineboot.log" 2>&1
-      "${bounded[@]}" "$wine/wine64" reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >>"$prefix/wineboot.log" 2>&1
-      "${bounded[@]}" "$wine/wineserver64" -w
-      touch "$prefix/.ready"
-    fi
-  ) 9>"$prefix.lock"
-fi
-# The server stays between programs (a start then takes hundredths of a
-# second, not half a second), and ends two minutes after the last.
-"${bounded[@]}" "$wine/wineserver64" -p120 2>/dev/null || true
+mkdir -p "$prefix"
+(
+  flock 9
+  if [ ! -f "$prefix/.ready" ]; then
+    # wineboot's output goes to a file: the services it starts keep a pipe open.
+    "${bounded[@]}" "$wine/wine64" wineboot -i >"$prefix/wineboot.log" 2>&1 </dev/null 9>&-
+    "${bounded[@]}" "$wine/wine64" reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >>"$prefix/wineboot.log" 2>&1 </dev/null 9>&-
+    # The server wineboot started ends, so that the one below stays.
+    "$wine/wineserver64" -k 2>/dev/null || true
+    touch "$prefix/.ready"
+  fi
+  # The server stays between programs (a start then takes hundredths of a
+  # second, not half a second) and ends two minutes after the last. A new
+  # one starts its services at once, away from the caller's pipes, which
+  # they would hold open.
+  # (The lock's descriptor is not handed on: the server would hold the lock.)
+  if "${bounded[@]}" "$wine/wineserver64" -p120 </dev/null >/dev/null 2>&1 9>&-; then
+    "${bounded[@]}" "$wine/wine64" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$prefix.lock"
 exec "${bounded[@]}" "$wine/wine64" "$@"

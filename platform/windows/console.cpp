@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "../dos_error.h"
+#include "../lineedit.h"
 #include "../screen.h"
 #include "../text.h"
 #include "host.h"
@@ -29,6 +31,15 @@ struct ConsoleState {
   // The output console's mode as it was at start, while it is changed.
   HANDLE outputConsole = nullptr;
   DWORD savedOutputMode = 0;
+
+  // Where a question asked on a transcript is shown while the keyboard
+  // answers it.
+  bool viewTried = false;
+  HANDLE viewHandle = nullptr;
+  std::optional<ScreenModel> view;
+  std::vector<std::string> viewRows;  // the question it shows
+  int viewRow = 0;                    // the transcript's row of that question
+  long viewScrolled = 0;
 };
 
 ConsoleState g;
@@ -128,39 +139,116 @@ void WaitForConsoleInput() {
   host::CheckInterrupted();
 }
 
-// A line typed at the console, edited by the console itself; the end of
-// input (Ctrl-Z Enter) reads as an empty line.
-bool ReadConsoleLine(std::string& line, bool show) {
+// The next key pressed at the console. Keys that only change others (Shift,
+// Ctrl, Alt, the locks) are no key; a character beyond the first 65536 comes
+// as one key, its two halves joined. False when the console cannot be read.
+bool NextConsoleKey(KEY_EVENT_RECORD& key, std::wstring& text) {
   HANDLE in = InputHandle();
-  DWORD mode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | (show ? ENABLE_ECHO_INPUT : 0);
-  ::SetConsoleMode(in, mode | (g.savedInputMode & ENABLE_EXTENDED_FLAGS) |
-                           (g.savedInputMode & (ENABLE_INSERT_MODE | ENABLE_QUICK_EDIT_MODE)));
-  std::wstring typed;
-  bool ended = false;
+  text.clear();
   for (;;) {
     WaitForConsoleInput();
-    wchar_t chunk[512];
+    INPUT_RECORD record{};
     DWORD n = 0;
-    if (!::ReadConsoleW(in, chunk, 512, &n, nullptr)) {
-      // Ctrl-C ends the read; its handler runs on a thread of its own.
-      ::WaitForSingleObject(host::InterruptEvent(), 200);
-      host::CheckInterrupted();
-      ended = true;
-      break;
+    if (!::ReadConsoleInputW(in, &record, 1, &n)) return false;
+    if (n == 0 || record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+    const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
+    switch (k.wVirtualKeyCode) {
+      case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
+      case VK_LWIN: case VK_RWIN: continue;
+      default: break;
     }
-    if (n == 0) {
-      ended = true;
-      break;
+    wchar_t c = k.uChar.UnicodeChar;
+    if (c >= 0xDC00 && c <= 0xDFFF) {
+      if (text.empty()) continue;  // the second half of a character already gone
+      text += c;
+      return true;
     }
-    typed.append(chunk, n);
-    if (!typed.empty() && typed.back() == L'\n') break;
+    key = k;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      text += c;  // its second half follows
+      continue;
+    }
+    if (c != 0) text += c;
+    return true;
   }
-  ::SetConsoleMode(in, g.savedInputMode);
-  while (!typed.empty() && (typed.back() == L'\n' || typed.back() == L'\r')) typed.pop_back();
-  if (!typed.empty() && typed.front() == 0x1A) ended = true;  // Ctrl-Z
-  if (ended && typed.empty()) return false;
-  line = host::Narrow(typed);
-  return true;
+}
+
+// What a console key does to a line being edited.
+EditKey EditKeyOf(const KEY_EVENT_RECORD& key, const std::wstring& text) {
+  switch (key.wVirtualKeyCode) {
+    case VK_RETURN: return {EditKey::Enter, {}};
+    case VK_BACK: return {EditKey::Backspace, {}};
+    case VK_DELETE: return {EditKey::Delete, {}};
+    case VK_LEFT: return {EditKey::Left, {}};
+    case VK_RIGHT: return {EditKey::Right, {}};
+    case VK_HOME: return {EditKey::Home, {}};
+    case VK_END: return {EditKey::End, {}};
+    default: break;
+  }
+  if (text.empty()) return {EditKey::Ignored, {}};
+  switch (text[0]) {
+    case 0x15: return {EditKey::Clear, {}};
+    case 0x04:  // Ctrl-D, as on a terminal
+    case 0x1A: return {EditKey::EndOfText, {}};  // Ctrl-Z, the console's end of input
+    default: break;
+  }
+  if (text[0] < 0x20 || text[0] == 0x7f) return {EditKey::Ignored, {}};
+  return {EditKey::Text, host::Narrow(text)};
+}
+
+// The view never ends the run: a console that cannot be written to just
+// shows nothing.
+void DrawView() {
+  if (!g.view) return;
+  std::string& bytes = g.view->output();
+  DWORD n = 0;
+  if (!bytes.empty()) (void)::WriteFile(g.viewHandle, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+  bytes.clear();
+}
+
+void ViewToFreshLine() {
+  if (!g.view || g.view->x() == 1) return;
+  g.view->LineEnd();
+  DrawView();
+}
+
+// Shows the question waiting on the transcript on the console (the standard
+// error when it is the console, else the console itself) and returns that
+// view, or null when there is no console to show it on. A question still in
+// view (a key was ignored) is not drawn again.
+ScreenModel* ShowQuestion() {
+  if (!g.screen) return nullptr;
+  if (!g.viewTried) {
+    g.viewTried = true;
+    HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (IsConsole(err)) {
+      g.viewHandle = err;
+    } else {
+      HANDLE con = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+      if (con != INVALID_HANDLE_VALUE) g.viewHandle = con;
+    }
+  }
+  if (g.viewHandle == nullptr) return nullptr;
+  std::vector<std::string> rows = g.screen->QuestionRows();
+  if (g.view && rows == g.viewRows && g.viewRow == g.screen->y() && g.viewScrolled == g.screen->scrolled()) {
+    return &*g.view;
+  }
+  // The row above that is the last question, answered, is in view already.
+  bool aboveShown = g.view && g.viewRow + g.viewScrolled == g.screen->y() - 1 + g.screen->scrolled();
+  g.viewRows = rows;
+  g.viewRow = g.screen->y();
+  g.viewScrolled = g.screen->scrolled();
+  if (aboveShown && rows.size() > 1) rows.erase(rows.begin());
+  g.view = ConsoleScreen(g.viewHandle);
+  if (!g.view) return nullptr;
+  if (g.view->x() != 1) g.view->LineEnd();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) g.view->LineEnd();
+    g.view->Write(rows[i]);
+  }
+  DrawView();
+  return &*g.view;
 }
 
 // A line of redirected input, without its end; false when the input had
@@ -179,52 +267,59 @@ bool ReadInputLine(std::string& line) {
   }
 }
 
+void SetInputMode() {
+  // Ctrl-C stays a signal; the keys come one by one, unechoed.
+  ::SetConsoleMode(InputHandle(), ENABLE_PROCESSED_INPUT | (g.savedInputMode & ENABLE_EXTENDED_FLAGS));
+}
+
 std::string ReadTypedLine(bool show) {
   PrepareForInput();
-  std::string line;
-  bool ended = g.inputConsole ? !ReadConsoleLine(line, show) : !ReadInputLine(line);
-  if (g.screen) {
-    // The console echoes what is typed and the Enter that ends it.
-    bool echoed = g.inputConsole && g.screen->terminal() && show && !ended;
-    g.screen->Typed(show ? line : std::string(), echoed);
+  if (!g.inputConsole) {
+    std::string line;
+    ReadInputLine(line);
+    if (g.screen) g.screen->Typed(show ? line : std::string(), false);
+    console::Flush();
+    return line;
   }
+  // At the keyboard the line is edited key by key: on the screen when that
+  // is the console, else on the console's view of the question, while the
+  // transcript gets the answer as it would from any other input.
+  const bool onScreen = g.screen && g.screen->terminal();
+  ScreenModel* drawn = onScreen ? &*g.screen : ShowQuestion();
+  LineEditor editor(drawn, show);
+  SetInputMode();
+  for (;;) {
+    KEY_EVENT_RECORD key{};
+    std::wstring text;
+    EditKey edit = NextConsoleKey(key, text) ? EditKeyOf(key, text) : EditKey{EditKey::EndOfInput, {}};
+    bool more = editor.Apply(edit);
+    if (onScreen) {
+      console::Flush();
+    } else {
+      DrawView();
+    }
+    if (!more) break;
+  }
+  ::SetConsoleMode(InputHandle(), g.savedInputMode);
+  std::string line = editor.text();
+  if (g.screen && !onScreen) g.screen->Typed(show ? line : std::string(), false);
   console::Flush();
   return line;
 }
 
-// One key from the console's input events: a character as its byte, Enter
-// as 13, Escape as 27, any other key (arrows, function keys, characters
-// beyond ASCII) as kOtherKey. Keys that only change others (Shift, Ctrl,
-// Alt, the locks) are no key.
+// One key: a character of ASCII as its byte, Enter as 13, Escape as 27, any
+// other key (arrows, function keys, characters beyond ASCII) as kOtherKey.
 int ReadConsoleKey() {
-  HANDLE in = InputHandle();
-  ::SetConsoleMode(in, ENABLE_PROCESSED_INPUT | (g.savedInputMode & ENABLE_EXTENDED_FLAGS));
-  int key = -1;
-  while (key < 0) {
-    WaitForConsoleInput();
-    INPUT_RECORD record{};
-    DWORD n = 0;
-    if (!::ReadConsoleInputW(in, &record, 1, &n)) {
-      ::SetConsoleMode(in, g.savedInputMode);
-      Fail(host::LastError(), "standard input");
-    }
-    if (n == 0 || record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
-    const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-    switch (k.wVirtualKeyCode) {
-      case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
-      case VK_LWIN: case VK_RWIN: continue;
-      default: break;
-    }
-    wchar_t c = k.uChar.UnicodeChar;
-    if (c >= 0xDC00 && c <= 0xDFFF) continue;  // the second half of a character already read
-    if (c == 0 || c >= 0x80) {
-      key = console::kOtherKey;
-    } else {
-      key = c;
-    }
-  }
-  ::SetConsoleMode(in, g.savedInputMode);
-  return key;
+  if (g.screen && !g.screen->terminal()) ShowQuestion();
+  SetInputMode();
+  KEY_EVENT_RECORD key{};
+  std::wstring text;
+  bool got = NextConsoleKey(key, text);
+  ::SetConsoleMode(InputHandle(), g.savedInputMode);
+  if (!got) Fail(kEndOfInput, "standard input");
+  if (key.wVirtualKeyCode == VK_RETURN) return 13;
+  if (text.size() == 1 && text[0] < 0x80) return text[0];
+  return console::kOtherKey;
 }
 
 }  // namespace
@@ -245,6 +340,7 @@ void ShutdownConsole() noexcept {
     console::Flush();
   } catch (...) {
   }
+  ViewToFreshLine();
   RestoreTerminal();
 }
 
@@ -264,6 +360,7 @@ void ConsoleToFreshLine() noexcept {
     console::Flush();
   } catch (...) {
   }
+  ViewToFreshLine();
 }
 
 void RestoreTerminal() noexcept {
