@@ -14,6 +14,13 @@ test_packages=(
   "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev"
 )
 
+# What the Windows build and its tests under Wine take (./test): MinGW-w64,
+# GoogleTest's source, dpkg-source for libutf8proc's source, and Wine.
+windows_packages=(
+  "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix" "/usr/src/googletest/CMakeLists.txt:googletest"
+  "dpkg-source:dpkg-dev" "/usr/lib/wine/wine64:wine64" "wine:wine"
+)
+
 # ensure_packages NAME ENTRY...: installs the packages of the entries that are
 # missing, with apt-get when run as root; otherwise names them in one line on
 # standard error. Fails when a package is still missing. NAME opens each line.

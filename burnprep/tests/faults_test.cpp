@@ -27,6 +27,7 @@ TEST(BurnprepFaults, AFullDiskEndsTheRunWithTheReportAndNoTotals) {
 }
 
 TEST(BurnprepFaults, NoAccessIsReportedAndChangesNothing) {
+  TESTKIT_LINUX_ONLY("directories without read permission");
   TempDir dir;
   MakeDirectory(dir / "tree/locked");
   WriteFile(dir / "tree/locked/A~1.TXT", "x");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "testkit.h"
+#include "text.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST(Burnprep, SeveralPathsGetTheirOwnBlocksAndAnOverallOne) {
   RunResult r = Burnprep(dir, {dir / "a", "d:\\", "/?"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(dir / "work/burnprep.log"),
-            Lines({"", "SUMMARY FOR PATH " + dir / "a/",
+            Lines({"", "SUMMARY FOR PATH " + dir / "a" + dos::SeparatorFor(dir / "a"),
                    "2 files in 2 directories - 3.100 bytes (3,02 Kb)", "3 CD-blocks allocate 6.144 bytes (6 Kb)",
                    "Maximum space available on CD: 681.568.256 bytes (665.594 Kb = 649,99 MB)", "",
                    "Disk error #3 in d:\\", "", "SUMMARY FOR PATH d:\\", "0 files in 1 directories - 0 bytes (0 Kb)",
@@ -107,6 +108,7 @@ TEST(Burnprep, SeveralPathsGetTheirOwnBlocksAndAnOverallOne) {
 }
 
 TEST(Burnprep, SkipsHiddenDirectoriesAndFlagsTildeDirectories) {
+  TESTKIT_LINUX_ONLY("symbolic links, and names beginning with \".\" hidden");
   TempDir dir;
   MakeDirectory(dir / "d/.cache/WORK~1");
   WriteFile(dir / "d/.cache/big", std::string(5000, 'x'));

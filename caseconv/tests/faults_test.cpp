@@ -55,6 +55,7 @@ TEST(CaseconvFaults, AFullDiskEndsWithTheReportAndLeavesTheSource) {
 // The screen's transcript on a full disk: the question cannot be shown, so
 // the run ends before any file is made.
 TEST(CaseconvFaults, AConsoleOnAFullDiskEndsTheRunBeforeAnyFile) {
+  TESTKIT_LINUX_ONLY("/dev/full");
   TempDir dir;
   WriteFile(dir / "letter.txt", kText);
   RunOptions full;
@@ -79,11 +80,11 @@ TEST(CaseconvFaults, NoAccessGivesTheReportNamingTheFileAndChangesNothing) {
       {"folder", "Runtime error 5: access denied: folder.txt\n"},       // a directory as the source
       {"letter", "Runtime error 5: access denied: letter.prt\n"},       // a directory as the result
       {"file/letter", "Runtime error 3: path not found: file/letter.txt\n"},  // a file as a directory
-      {"c:\\letter", "Runtime error 3: path not found: c:\\letter.txt\n"},    // drive c: is not mapped
+      {"q:\\letter", "Runtime error 3: path not found: q:\\letter.txt\n"},    // drive q: is not mapped
   };
   RunOptions unmapped;
   unmapped.env = {{"HOME", dir.path()}};
-  unmapped.unset = {"DOSDRIVE_C"};
+  unmapped.unset = {"DOSDRIVE_Q"};
   for (const Case& c : cases) {
     RunResult r = Caseconv(dir.path(), {c.name}, "y", unmapped);
     EXPECT_EQ(r.err, c.err) << c.name;
@@ -109,6 +110,7 @@ TEST(CaseconvFaults, ASourceOnAReadOnlyFileSystemIsRefused) {
 }
 
 TEST(CaseconvFaults, AResultInAReadOnlyDirectoryIsRefused) {
+  TESTKIT_LINUX_ONLY("directories without write permission");
   // Permissions bind root only through another user.
   RunOptions options;
   if (testkit::IsRoot()) {

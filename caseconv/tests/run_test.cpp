@@ -130,6 +130,7 @@ TEST(Caseconv, ReplacesAnExistingResultAndCopiesAnEmptySource) {
 }
 
 TEST(Caseconv, NeverWritesOverTheSourceThroughALink) {
+  TESTKIT_LINUX_ONLY("symbolic links");
   for (bool symbolic : {true, false}) {
     SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
     TempDir dir;

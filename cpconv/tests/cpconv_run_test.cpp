@@ -48,6 +48,7 @@ TEST(CpconvRun, ConvertsEachFileInPlaceAndKeepsTheSourceAsBackup) {
 }
 
 TEST(CpconvRun, TheResultKeepsThePermissionsOfItsSource) {
+  TESTKIT_LINUX_ONLY("permission bits");
   TempDir dir;
   WriteFile(dir / "private.txt", "secret \r\n");
   WriteFile(dir / "shared.txt", "open \r\n");
@@ -105,6 +106,7 @@ TEST(CpconvRun, BackupsStayBesideTheirSources) {
 }
 
 TEST(CpconvRun, ASourceThatIsItsOwnBackupIsLeftAlone) {
+  TESTKIT_LINUX_ONLY("names that differ only in case");
   TempDir dir;
   WriteFile(dir / "MENU.BAK", "keep \x82 \r\n");
   WriteFile(dir / "menu.bak", "other \r\n");
@@ -184,6 +186,7 @@ TEST(CpconvRun, AMissingFileIsReportedAndTheRunGoesOn) {
 }
 
 TEST(CpconvRun, AFileInAReadOnlyDirectoryIsLeftAsItWas) {
+  TESTKIT_LINUX_ONLY("directories without write permission");
   TempDir dir;
   testkit::RunOptions options;
   testkit::MakeDirectory(dir / "ro");

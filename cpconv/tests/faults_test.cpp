@@ -61,6 +61,7 @@ TEST(CpconvFaults, AFullDiskFailsTheFileAndKeepsItsSourceAndTheOldBackup) {
 // Standard output on a full disk: the announcement of the first file cannot
 // be written, so the run ends with the report before that file is touched.
 TEST(CpconvFaults, AConsoleOnAFullDiskEndsTheRunBeforeAnyFileIsTouched) {
+  TESTKIT_LINUX_ONLY("/dev/full");
   TempDir dir;
   WriteFile(dir / "a.txt", "a \x82 \r\n");
   WriteFile(dir / "b.txt", "b \r\n");
@@ -140,6 +141,7 @@ TEST(CpconvFaults, AKilledRunLeavesTheOriginalOrTheWholeResult) {
 // Ctrl-C or another ending signal: the file being converted stays as it
 // was, its work file is removed, and the files after it are not tried.
 TEST(CpconvFaults, AnEndingSignalStopsTheRunAtTheFileInHand) {
+  TESTKIT_LINUX_ONLY("ending signals");
   TempDir dir;
   const std::string big = SampleText(24 * 1024 * 1024);
   const std::string small = "s \x82 \r\n";
@@ -172,6 +174,7 @@ TEST(CpconvFaults, AnEndingSignalStopsTheRunAtTheFileInHand) {
 }
 
 TEST(CpconvFaults, NoAccessIsReportedAndChangesNothing) {
+  TESTKIT_LINUX_ONLY("named pipes made by mkfifo");
   TempDir dir;
   MakeDirectory(dir / "adir");
   WriteFile(dir / "file", "12");
@@ -200,6 +203,7 @@ TEST(CpconvFaults, NoAccessIsReportedAndChangesNothing) {
 }
 
 TEST(CpconvFaults, AnUnreadableSourceChangesNothing) {
+  TESTKIT_LINUX_ONLY("a file without read permission");
   TempDir dir;
   WriteFile(dir / "secret.txt", "s \r\n");
   testkit::SetMode(dir / "secret.txt", 0);
@@ -252,10 +256,13 @@ TEST(CpconvFaults, OddNamesGoThroughUnharmed) {
   }
   // A link under an odd name: the link moves to the backup name and still
   // names the untouched file; the result is a file of its own.
+  // (Symbolic links are Linux's here.)
   WriteFile(dir / "target.txt", "t \x82 \r\n");
-  ASSERT_EQ(testkit::Shell("ln -s target.txt '" + (dir / "$(x) link.txt") + "' && echo made"), "made\n");
-  args.push_back("$(x) link.txt");
-  out += "Converting $(x) link.txt..OK.\n";
+  if (!testkit::kWindows) {
+    ASSERT_EQ(testkit::Shell("ln -s target.txt '" + (dir / "$(x) link.txt") + "' && echo made"), "made\n");
+    args.push_back("$(x) link.txt");
+    out += "Converting $(x) link.txt..OK.\n";
+  }
   RunResult r = Cpconv(dir.path(), args);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, out);
@@ -264,11 +271,14 @@ TEST(CpconvFaults, OddNamesGoThroughUnharmed) {
     EXPECT_EQ(ReadFile(dir / c.backup), "text \x82  \r\n") << c.name;
   }
   EXPECT_EQ(ReadFile(dir / "target.txt"), "t \x82 \r\n");
-  EXPECT_EQ(ReadFile(dir / "$(x) link.txt"), "t \xE9\r\n");
-  EXPECT_EQ(testkit::Shell("readlink '" + (dir / "$(x) link.bak") + "'"), "target.txt\n");
+  if (!testkit::kWindows) {
+    EXPECT_EQ(ReadFile(dir / "$(x) link.txt"), "t \xE9\r\n");
+    EXPECT_EQ(testkit::Shell("readlink '" + (dir / "$(x) link.bak") + "'"), "target.txt\n");
+  }
   EXPECT_FALSE(FileExists(dir / "PWNED"));
   EXPECT_EQ(ListNames(dir / "odd dir.d"), (std::vector<std::string>{"r\xc3\xa9 sum\xc3\xa9", "r\xc3\xa9 sum\xc3\xa9.bak"}));
-  std::vector<std::string> names = {"odd dir.d", "target.txt", "$(x) link.txt", "$(x) link.bak"};
+  std::vector<std::string> names = {"odd dir.d", "target.txt"};
+  if (!testkit::kWindows) names.insert(names.end(), {"$(x) link.txt", "$(x) link.bak"});
   for (const Case& c : cases) {
     if (c.name.find('/') != std::string::npos) continue;
     names.push_back(c.name);

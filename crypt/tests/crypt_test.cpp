@@ -112,6 +112,7 @@ TEST(RoundTrips, OldAndPartialUndoThemselves) {
 }
 
 TEST(RoundTrips, PartialOnAFileBeyondFourGigabytes) {
+  TESTKIT_LINUX_ONLY("a sparse file of 5 GB made by truncate");
   TempDir dir;
   const std::int64_t size = (std::int64_t{5} << 30) + 3;
   int status = 0;
@@ -237,6 +238,7 @@ TEST(Failures, WritingFailsPartWay) {
 }
 
 TEST(SameFile, CodedThroughATemporaryFile) {
+  TESTKIT_LINUX_ONLY("symbolic links");
   TempDir dir;
   const std::string src = Pattern(5000);
   WriteFile(dir / "a", src);

@@ -133,7 +133,7 @@ TEST(CryptFaults, AKilledRunLeavesTheSourceOrTheWholeResult) {
   WriteFile(dir / "key", "n");
   RunOptions options;
   options.cwd = dir.path();
-  options.prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\" < key"};
+  options.inputFile = dir / "key";
 
   struct Case {
     std::string name;
@@ -150,7 +150,8 @@ TEST(CryptFaults, AKilledRunLeavesTheSourceOrTheWholeResult) {
     SCOPED_TRACE(c.name);
     auto reset = [&] {
       if (ReadFile(dir / "a") != *c.original) WriteFile(dir / "a", *c.original);
-      testkit::Shell("rm -f '" + dir.path() + "'/.a.* '" + dir / "b" + "'");
+      testkit::RemoveStartingWith(dir.path(), ".a.");
+      testkit::RemoveFile(dir / "b");
     };
     WriteFile(dir / "a", *c.original);
     std::chrono::microseconds took{0};
@@ -166,7 +167,8 @@ TEST(CryptFaults, AKilledRunLeavesTheSourceOrTheWholeResult) {
     int stoppedWhileWorking = 0;
     for (int t = 0; t < trials; ++t) {
       reset();
-      const int signal = t % 2 == 0 ? 9 : 15;
+      // (Windows stops a program from outside only by killing it.)
+      const int signal = t % 2 == 0 || testkit::kWindows ? 9 : 15;
       auto delay = took * t / (trials - 4);  // the last trials let the run end
       RunResult r = testkit::RunAndKill(testkit::Program("crypt"), c.args, delay, options, signal);
       SCOPED_TRACE("trial " + std::to_string(t) + ", signal " + std::to_string(signal) + " after " +
@@ -192,6 +194,7 @@ TEST(CryptFaults, AKilledRunLeavesTheSourceOrTheWholeResult) {
 // cannot be guarded against, but a polite stop (SIGTERM, Ctrl-C) waits for
 // the pass to end, so the source is never left with some blocks coded.
 TEST(CryptFaults, APoliteStopNeverLeavesPartialHalfDone) {
+  TESTKIT_LINUX_ONLY("the input through a POSIX shell, and a polite stop by a signal");
   TempDir dir;
   const std::string plain = Pattern(400000);
   WriteFile(dir / "key", "p");
@@ -305,6 +308,7 @@ TEST(CryptFaults, ReadOnlyFilesAndDirectoriesChangeNothing) {
 // take that handle's number: the screen or the coded bytes would then be
 // written into the source, and keys read from it.
 TEST(CryptFaults, AClosedStandardHandleNeverReachesTheSource) {
+  TESTKIT_LINUX_ONLY("standard handles closed through a POSIX shell");
   TempDir dir;
   const std::string plain = Pattern(200000);
   struct Case {
@@ -334,13 +338,14 @@ TEST(CryptFaults, AClosedStandardHandleNeverReachesTheSource) {
 TEST(CryptFaults, OddNamesGoThroughUnharmed) {
   TempDir dir;
   MakeDirectory(dir / "drive");
-  const std::vector<std::string> names = {
+  // (Only the names this host takes.)
+  const std::vector<std::string> names = testkit::AllowedNames({
       "it's; $(touch PWNED) \xc3\xa8.txt",
       "-h",
       "--help",
       " two  blanks ",
       "`touch PWNED`|&>x",
-  };
+  });
   RunOptions drive;
   drive.env = {{"DOSDRIVE_E", dir / "drive"}};
   for (const std::string& name : names) {

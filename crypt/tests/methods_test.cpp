@@ -381,6 +381,7 @@ long long ReadCalls() {
 TEST(Methods, OldReadsASourceLongerThanItsSizeInBlocks) {
   // Files under /proc report a size of 0 and a file may grow after its size
   // was taken: OLD reads on to the end, and still in blocks.
+  TESTKIT_LINUX_ONLY("read calls counted by /proc");
   if (ReadCalls() < 0) GTEST_SKIP() << "this host does not count read calls";
   TempDir dir;
   const std::string src = Pattern(300000);

@@ -74,6 +74,7 @@ TEST(DiaristFaults, AFullDiskEndsWithTheReportAndKeepsTheOldLog) {
 // Standard output on a full disk: only /NEW writes to the console, and it
 // ends with the report for it; a normal run has nothing to say.
 TEST(DiaristFaults, AConsoleOnAFullDiskIsAFailureToo) {
+  TESTKIT_LINUX_ONLY("/dev/full");
   TempDir dir;
   RunOptions full;
   full.prefix = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
@@ -162,6 +163,7 @@ TEST(DiaristFaults, NoAccessGivesTheReportNamingTheLogAndChangesNothing) {
 // A log that is a pipe or a device is no file to be replaced: putting a new
 // file in its place would take, say, /dev/null away from the whole system.
 TEST(DiaristFaults, ALogThatIsNoPlainFileIsRefusedAndStaysWhatItWas) {
+  TESTKIT_LINUX_ONLY("named pipes made by mkfifo");
   TempDir dir;
   ASSERT_EQ(testkit::Shell("mkfifo '" + (dir / "pipe") + "' && echo made"), "made\n");
   struct Case {

@@ -118,6 +118,7 @@ TEST(PagesmithFaults, NoAccessIsReportedAndChangesNothing) {
     EXPECT_EQ(r.err, "Runtime error 5: access denied: NOTE.TXT\n");
     EXPECT_EQ(r.out, kBanner);
     testkit::SetMode(dir / "NOTE.TXT", 0644);
+    TESTKIT_LINUX_ONLY("directories without write permission");
     testkit::MakeDirectory(dir / "locked");
     WriteFile(dir / "locked/a.txt", "a");
     testkit::SetMode(dir / "locked", 0555);
@@ -168,6 +169,7 @@ TEST(PagesmithFaults, OddNamesGoThroughUnharmed) {
   TempDir dir;
   std::vector<std::string> args, expected;
   for (const Case& c : cases) {
+    if (!testkit::NameAllowed(c.source)) continue;  // a name this host refuses
     WriteFile(dir / c.source, "a & b\r\n");
     args.push_back(c.source);
     expected.push_back(c.source);
@@ -177,6 +179,7 @@ TEST(PagesmithFaults, OddNamesGoThroughUnharmed) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   for (const Case& c : cases) {
+    if (!testkit::NameAllowed(c.source)) continue;  // a name this host refuses
     EXPECT_NE(r.out.find("\nConverting " + c.source + ".. DONE. (+"), std::string::npos) << c.source << "\n" << r.out;
     EXPECT_EQ(ReadFile(dir / c.page), Head(c.title) + "a &amp; b\r\n<P>" + kTail) << c.source;
     EXPECT_EQ(ReadFile(dir / c.source), "a & b\r\n") << c.source;

@@ -156,6 +156,7 @@ TEST(Pagesmith, NamesThePageFromTheFileNamesOwnExtension) {
 }
 
 TEST(Pagesmith, NeverWritesAPageOverItsOwnSource) {
+  TESTKIT_LINUX_ONLY("symbolic links");
   TempDir dir;
   WriteFile(dir / "index.htm", "<b>keep</b>\r\n");
   WriteFile(dir / "a.txt", "a & b");

@@ -26,13 +26,9 @@ using testkit::WriteFile;
 const std::string kBannerLine = std::string(kBanner) + "\n";
 
 // A depacker that "extracts" the picture named by its last word by copying
-// the library (its first word) to it in the current directory.
-std::string MakeDepacker(const TempDir& dir) {
-  const std::string path = dir / "unpack";
-  WriteFile(path, "#!/bin/sh\nfor last; do :; done\ncp \"$1\" \"./$last\"\n");
-  testkit::SetMode(path, 0755);
-  return path;
-}
+// the library (its first word) to it in the current directory (a program of
+// the tests' own, see test_depacker.cpp).
+std::string MakeDepacker(const TempDir& /*dir*/) { return testkit::BuiltFile(TEST_DEPACKER); }
 
 std::string Head(const std::string& depacker, const std::string& outFile, const std::string& library) {
   return "; rotating pictures\r\n[OutFile] " + outFile + "\r\n[Library] " + library + "\r\n[Depacker] " + depacker +
@@ -130,21 +126,19 @@ TEST(PicswapFaults, ADepackerThatFailsLeavesTheOldOutput) {
   TempDir dir;
   struct Case {
     std::string what;
-    std::string script;
+    std::string library;  // what the test depacker makes of it
     bool takesPlace;
   };
   const Case cases[] = {
-      {"exit code 50", "printf cut > \"./$last\"; exit 50", false},
-      {"exit code 2", "printf cut > \"./$last\"; exit 2", false},
-      {"signal", "printf cut > \"./$last\"; kill -9 $$", false},
-      {"a warning, exit code 1", "printf whole > \"./$last\"; exit 1", true},
+      {"exit code 50", "fail:50", false},
+      {"exit code 2", "fail:2", false},
+      {"abnormal end", "crash", false},
+      {"a warning, exit code 1", "warn:1", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testkit::Shell("rm -f '" + dir / "a.pcx" + "'");
-    WriteFile(dir / "unpack", "#!/bin/sh\nfor last; do :; done\n" + c.script + "\n");
-    testkit::SetMode(dir / "unpack", 0755);
-    WriteFile(dir / "p.cfg", Head(dir / "unpack", "out.pcx", "library"));
+    testkit::RemoveFile(dir / "a.pcx");
+    WriteFile(dir / "p.cfg", Head(MakeDepacker(dir), "out.pcx", c.library));
     WriteFile(dir / "out.pcx", "old picture");
     RunResult r = Picswap(dir.path(), {"/PATH=p.cfg", "a.pcx"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -179,13 +173,14 @@ TEST(PicswapFaults, AFileInThePicturesWayStopsTheRunBeforeAnythingChanges) {
     EXPECT_EQ(ReadFile(dir / "a.pcx"), "the user's own a.pcx");
     EXPECT_EQ(ReadFile(dir / "out.pcx"), "old picture");
     EXPECT_EQ(ReadFile(dir / "picswap.cfg"), datafile);
-    EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"a.pcx", "library", "out.pcx", "picswap.cfg", "unpack"}));
+    EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"a.pcx", "library", "out.pcx", "picswap.cfg"}));
   }
 }
 
 // Standard output on a full disk: the banner cannot be written, and the run
 // ends with the report before the list is turned.
 TEST(PicswapFaults, AConsoleOnAFullDiskEndsTheRunBeforeTheRotation) {
+  TESTKIT_LINUX_ONLY("/dev/full");
   TempDir dir;
   WriteFile(dir / "library", "new picture");
   const std::string datafile = Head(MakeDepacker(dir), "out.pcx", "library") + "a.pcx\r\nb.pcx\r\n";
@@ -304,6 +299,7 @@ TEST(PicswapFaults, ADatafileOnAReadOnlyFileSystemIsOnlyRead) {
 }
 
 TEST(PicswapFaults, ADatafileThatMayNotBeWrittenIsNotRotated) {
+  TESTKIT_LINUX_ONLY("directories without write permission");
   // Permissions bind root only through another user.
   RunOptions options;
   if (testkit::IsRoot()) {
@@ -364,7 +360,7 @@ TEST(PicswapFaults, OddNamesGoThroughUnharmed) {
   EXPECT_EQ(ReadFile(dir / (odd + ".pcx")), "new picture");
   EXPECT_FALSE(FileExists(dir / "PWNED"));
   EXPECT_FALSE(FileExists(dir / "PWNED)"));
-  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{odd + ".cfg", odd + ".pcx", "library", "unpack"}));
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{odd + ".cfg", odd + ".pcx", "library"}));
 }
 
 // Root turning another user's list: the datafile stays that user's.

@@ -54,7 +54,7 @@ class PicswapRun : public ::testing::Test {
                              std::map<std::string, std::string> env = {}) {
     // The sanitizer runtime does not mind being preloaded after faketime.
     env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-    testkit::RunOptions options{dir.path(), env, {}, {"faketime", date}};
+    testkit::RunOptions options{dir.path(), env, {}, {"faketime", date}, {}};
     return testkit::Run(testkit::Program("picswap"), args, "", options);
   }
 
@@ -230,7 +230,7 @@ TEST(Picswap, HelpAndDatafileThatCannotBeOpened) {
       {{"/path=."}, kBannerLine + "Could not open datafile ..\n"},
   };
   for (const Case& c : cases) {
-    testkit::RunResult r = testkit::Run(testkit::Program("picswap"), c.args, "", {dir.path(), {}, {}, {}});
+    testkit::RunResult r = testkit::Run(testkit::Program("picswap"), c.args, "", {dir.path(), {}, {}, {}, {}});
     EXPECT_EQ(r.exitCode, 0) << c.args[0];
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.err, "") << c.args[0];

@@ -284,6 +284,8 @@ TEST(RotateScreenList, FailuresLeaveTheDatafileAsItWas) {
   PicswapState readOnly;
   readOnly.DatafilePath = dir / "ro.cfg";
   EXPECT_THROW(RotateScreenList(readOnly), dos::DosError);
+  EXPECT_EQ(ReadFile(dir / "ro.cfg"), content);
+  TESTKIT_LINUX_ONLY("directories without write permission");
   testkit::MakeDirectory(dir / "locked");
   WriteFile(dir / "locked/p.cfg", content);
   testkit::SetMode(dir / "locked", 0555);

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 std::string Program(const std::string& name) { return std::string(DOS_BIN_DIR) + "/" + name; }
 
+std::string BuiltFile(const std::string& path) { return path; }
+
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "dostest.XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -96,6 +98,21 @@ std::vector<std::string> ListNames(const std::string& directory) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(directory)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+void RemoveStartingWith(const std::string& directory, const std::string& prefix) {
+  for (const std::string& name : ListNames(directory)) {
+    if (name.rfind(prefix, 0) == 0) RemoveFile(directory + "/" + name);
+  }
+}
+
+bool NameAllowed(const std::string& /*name*/) { return true; }
+
+std::vector<std::string> AllowedNames(std::vector<std::string> names) {
+  std::erase_if(names, [](const std::string& name) { return !NameAllowed(name); });
   return names;
 }
 
@@ -233,7 +250,8 @@ RunResult RunAndKill(const std::string& program, const std::vector<std::string>&
   if (pid == 0) {
     ::setpgid(0, 0);
     int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 0);
+    int input = options.inputFile.empty() ? devnull : ::open(options.inputFile.c_str(), O_RDONLY);
+    ::dup2(input < 0 ? devnull : input, 0);
     ::dup2(devnull, 1);
     ::dup2(devnull, 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);

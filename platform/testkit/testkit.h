@@ -24,6 +24,9 @@ inline constexpr bool kWindows = false;
 
 // The built program of that name.
 std::string Program(const std::string& name);
+// A file the build made (named by its path on the build machine), as the
+// programs under test name it.
+std::string BuiltFile(const std::string& path);
 
 // A fresh directory, removed with everything in it at the end of its scope.
 class TempDir {
@@ -56,8 +59,21 @@ void GiveToNobody(const std::string& path);
 void MakeLink(const std::string& target, const std::string& at);
 void MakePipe(const std::string& path);
 bool IsLink(const std::string& path);
+#ifdef _WIN32
+// Gives a file or directory the DOS attribute bits (read-only 1, hidden 2,
+// system 4, archive 0x20).
+void SetAttributes(const std::string& path, unsigned attributes);
+#endif
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListNames(const std::string& directory);
+// Removes a file if it is there, and the files in a directory whose names
+// begin with prefix.
+void RemoveFile(const std::string& path);
+void RemoveStartingWith(const std::string& directory, const std::string& prefix);
+// True when the host's file systems take the path name (Windows refuses < >
+// : " | ? * and control characters in names); AllowedNames keeps those.
+bool NameAllowed(const std::string& name);
+std::vector<std::string> AllowedNames(std::vector<std::string> names);
 // True when both paths exist and lie on the same device (file system).
 bool SameDevice(const std::string& a, const std::string& b);
 // The same without hidden names (those beginning with "."), such as the
@@ -79,6 +95,7 @@ struct RunOptions {
   std::map<std::string, std::string> env;     // set on top of the environment
   std::vector<std::string> unset;             // removed from the environment
   std::vector<std::string> prefix;            // words before the program (faketime ...)
+  std::string inputFile;                      // RunAndKill: the standard input comes from this file
 };
 
 struct RunResult {

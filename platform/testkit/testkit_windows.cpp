@@ -101,6 +101,7 @@ std::wstring EnvironmentFor(const RunOptions& options) {
 
 struct Started {
   HANDLE process = nullptr;
+  HANDLE job = nullptr;  // the program and all it starts, for a kill
 };
 
 Started Start(const std::string& program, const std::vector<std::string>& args, const RunOptions& options,
@@ -117,12 +118,23 @@ Started Start(const std::string& program, const std::vector<std::string>& args, 
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                        env.data(), cwd.empty() ? nullptr : cwd.c_str(), &startup, &pi)) {
+  if (!::CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, env.data(), cwd.empty() ? nullptr : cwd.c_str(),
+                        &startup, &pi)) {
     throw std::runtime_error("cannot start " + program + " (error " + std::to_string(::GetLastError()) + ")");
   }
+  // A kill ends what the program started too, as a kill of its process
+  // group does on Linux.
+  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  if (job != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    ::AssignProcessToJobObject(job, pi.hProcess);
+  }
+  ::ResumeThread(pi.hThread);
   ::CloseHandle(pi.hThread);
-  return {pi.hProcess};
+  return {pi.hProcess, job};
 }
 
 // A pipe whose one end the started program inherits.
@@ -146,14 +158,16 @@ HANDLE NullDevice() {
 
 }  // namespace
 
-std::string Program(const std::string& name) {
+std::string BuiltFile(const std::string& path) {
   // A path of the machine that built the tests reaches them through Wine's
   // drive Z:, which holds that machine's whole tree.
-  std::string dir = DOS_BIN_DIR;
-  if (!dir.empty() && dir.front() == '/') dir = "Z:" + dir;
-  std::replace(dir.begin(), dir.end(), '/', '\\');
-  return dir + "\\" + name + ".exe";
+  std::string name = path;
+  if (!name.empty() && name.front() == '/') name = "Z:" + name;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
 }
+
+std::string Program(const std::string& name) { return BuiltFile(std::string(DOS_BIN_DIR) + "/" + name + ".exe"); }
 
 TempDir::TempDir() {
   wchar_t temp[MAX_PATH + 1];
@@ -227,10 +241,44 @@ void SetMode(const std::string& path, unsigned mode) {
   ::SetFileAttributesW(wide.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes);
 }
 
+void SetAttributes(const std::string& path, unsigned attributes) {
+  std::wstring wide = PathOf(path).wstring();
+  DWORD now = ::GetFileAttributesW(wide.c_str());
+  DWORD kept = now == INVALID_FILE_ATTRIBUTES ? 0 : now & FILE_ATTRIBUTE_DIRECTORY;
+  DWORD set = (attributes & 0x27) | kept;
+  if (!::SetFileAttributesW(wide.c_str(), set == 0 ? FILE_ATTRIBUTE_NORMAL : set)) {
+    throw std::runtime_error("cannot set the attributes of " + path);
+  }
+}
+
 std::vector<std::string> ListNames(const std::string& directory) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(PathOf(directory))) names.push_back(Narrow(e.path().filename().wstring()));
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveFile(const std::string& path) {
+  std::wstring wide = PathOf(path).wstring();
+  ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::DeleteFileW(wide.c_str());
+}
+
+void RemoveStartingWith(const std::string& directory, const std::string& prefix) {
+  for (const std::string& name : ListNames(directory)) {
+    if (name.rfind(prefix, 0) == 0) RemoveFile(directory + "\\" + name);
+  }
+}
+
+bool NameAllowed(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c < 0x20 || std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> AllowedNames(std::vector<std::string> names) {
+  std::erase_if(names, [](const std::string& name) { return !NameAllowed(name); });
   return names;
 }
 
@@ -302,6 +350,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   DWORD code = 0;
   ::GetExitCodeProcess(child.process, &code);
   ::CloseHandle(child.process);
+  if (child.job != nullptr) ::CloseHandle(child.job);
   result.exitCode = static_cast<int>(code);
   return result;
 }
@@ -312,18 +361,27 @@ RunResult RunAndKill(const std::string& program, const std::vector<std::string>&
   // shared with it).
   if (signal != 9) LinuxOnlyHere("signal " + std::to_string(signal));
   HANDLE null = NullDevice();
+  HANDLE input = null;
+  if (!options.inputFile.empty()) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    input = ::CreateFileW(PathOf(options.inputFile).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                          OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) input = null;
+  }
   Started child;
   try {
-    child = Start(program, args, options, null, null, null);
+    child = Start(program, args, options, input, null, null);
   } catch (...) {
     ::CloseHandle(null);
+    if (input != null) ::CloseHandle(input);
     throw;
   }
   ::CloseHandle(null);
+  if (input != null) ::CloseHandle(input);
   DWORD waitMs = static_cast<DWORD>(std::max<long long>(0, (delay.count() + 999) / 1000));
   RunResult result;
   if (::WaitForSingleObject(child.process, waitMs) == WAIT_TIMEOUT) {
-    ::TerminateProcess(child.process, 137);
+    if (child.job == nullptr || !::TerminateJobObject(child.job, 137)) ::TerminateProcess(child.process, 137);
     ::WaitForSingleObject(child.process, INFINITE);
     result.signal = 9;
     result.exitCode = -1;
@@ -333,6 +391,7 @@ RunResult RunAndKill(const std::string& program, const std::vector<std::string>&
     result.exitCode = static_cast<int>(code);
   }
   ::CloseHandle(child.process);
+  if (child.job != nullptr) ::CloseHandle(child.job);
   return result;
 }
 

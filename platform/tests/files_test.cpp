@@ -132,7 +132,10 @@ TEST(Files, ReplacementTakesItsTargetsPlaceOnlyWhenCommitted) {
     out.Write(std::string(100000, 'h'));
     // While it is written the new file has no name (on file systems that
     // allow it, as /tmp's do here), so a killed run leaves nothing behind.
-    EXPECT_EQ(testkit::ListNames(dir.path()), std::vector<std::string>{"log"});
+    // Windows names it at once and removes it with its last handle.
+    if (!testkit::kWindows) {
+      EXPECT_EQ(testkit::ListNames(dir.path()), std::vector<std::string>{"log"});
+    }
   }  // not committed
   EXPECT_EQ(ReadFile(dir / "log"), "old");
   EXPECT_EQ(testkit::ListNames(dir.path()), std::vector<std::string>{"log"});
@@ -141,6 +144,7 @@ TEST(Files, ReplacementTakesItsTargetsPlaceOnlyWhenCommitted) {
   out.Commit();
   EXPECT_EQ(ReadFile(dir / "log"), "new\r\n");
   EXPECT_EQ(testkit::ListNames(dir.path()), std::vector<std::string>{"log"});
+  TESTKIT_LINUX_ONLY("permission bits");
   EXPECT_EQ(testkit::Shell("stat -c %a " + dir / "log"), "640\n");
 }
 
@@ -298,6 +302,7 @@ TEST(TextReader, CutsLongLinesAndSkipsTheirRest) {
 }
 
 TEST(ListDirectory, GivesKindsSizesAndHiddenNames) {
+  TESTKIT_LINUX_ONLY("symbolic links, and names beginning with \".\" hidden");
   TempDir dir;
   testkit::MakeDirectory(dir / "sub");
   testkit::MakeDirectory(dir / ".hid");

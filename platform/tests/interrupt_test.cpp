@@ -14,7 +14,10 @@ namespace {
 const std::string kProbe = std::string(PROBE_PATH);
 
 TEST(Interrupt, ARunStoppedWhileReplacingAFileLeavesTheFileAsItWas) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  // Windows stops a program from outside only by killing it, and the new
+  // file goes with it all the same.
+  const std::vector<int> signals = testkit::kWindows ? std::vector<int>{9} : std::vector<int>{SIGINT, SIGTERM};
+  for (int sig : signals) {
     testkit::TempDir dir;
     testkit::WriteFile(dir / "log", "old");
     testkit::RunResult r =

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "../dos_error.h"
+#include "../text.h"
 #include "host.h"
 
 namespace dos {
@@ -19,6 +20,10 @@ bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 [[noreturn]] void FailLast(const std::string& name) { Fail(host::LastError(), name); }
+
+// The DOS error for a failed open or lookup of a host path: a missing file
+// is 2, a missing directory or drive on the way to it is 3.
+int PathError(DWORD err, const std::string& host);
 
 // The name for the wide calls; a long absolute name is given in the form
 // that lifts the old limit of 260 characters.
@@ -96,6 +101,15 @@ bool MarkForDeletion(HANDLE h, bool remove) {
   FILE_DISPOSITION_INFO info{};
   info.DeleteFile = remove ? TRUE : FALSE;
   return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+int PathError(DWORD err, const std::string& host) {
+  if (err == ERROR_FILE_NOT_FOUND) {
+    std::size_t base = BaseStart(host);
+    std::string parent = base == 0 ? std::string(".") : host.substr(0, base);
+    if (!IsDirectory(AttributesOf(HostWide(parent)))) return kPathNotFound;
+  }
+  return host::ErrorFromWindows(err);
 }
 
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -219,7 +233,7 @@ int InFile::TryOpen(const std::string& name, InFile& file, Access access) {
     DWORD err = ::GetLastError();
     // A directory opens as a file nowhere.
     if (IsDirectory(AttributesOf(wide))) return kAccessDenied;
-    return host::ErrorFromWindows(err);
+    return PathError(err, host);
   }
   InFile opened;
   opened.fd_ = host::FdOf(h);
@@ -404,7 +418,7 @@ OutFile OutFile::Create(const std::string& name) {
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = ::GetLastError();
     if (IsDirectory(AttributesOf(wide))) Fail(kAccessDenied, name);
-    Fail(host::ErrorFromWindows(err), name);
+    Fail(PathError(err, HostPath(name)), name);
   }
   if (::GetFileType(h) == FILE_TYPE_DISK && !::SetEndOfFile(h)) {
     int code = host::LastError();
@@ -429,7 +443,7 @@ OutFile OutFile::CreateReplacement(const std::string& target) {
   }
   std::string temp;
   HANDLE h = CreateUnique(host, GENERIC_WRITE | DELETE, temp);
-  if (h == INVALID_HANDLE_VALUE) Fail(host::LastError(), target);
+  if (h == INVALID_HANDLE_VALUE) Fail(PathError(::GetLastError(), host), target);
   // Until it is committed the new file goes with its last handle, so that a
   // run killed on the way leaves nothing behind.
   if (!MarkForDeletion(h, true)) {
@@ -530,11 +544,11 @@ int TryRename(const std::string& from, const std::string& to) {
   std::string a = HostPath(from), b = HostPath(to);
   if (a.empty() || b.empty()) return kFileNotFound;
   std::wstring wa = HostWide(a), wb = HostWide(b);
-  if (AttributesOf(wa) == INVALID_FILE_ATTRIBUTES) return host::LastError();
+  if (AttributesOf(wa) == INVALID_FILE_ATTRIBUTES) return PathError(::GetLastError(), a);
   // Without the flag to replace, an existing target refuses the move; without
   // the flag to copy, so does another drive (17).
   if (::MoveFileExW(wa.c_str(), wb.c_str(), 0)) return 0;
-  return host::LastError();
+  return PathError(::GetLastError(), b);
 }
 
 void Rename(const std::string& from, const std::string& to) {
@@ -545,7 +559,7 @@ int TryErase(const std::string& name) {
   std::string host = HostPath(name);
   if (host.empty()) return kFileNotFound;
   if (::DeleteFileW(HostWide(host).c_str())) return 0;
-  return host::LastError();
+  return PathError(::GetLastError(), host);
 }
 
 void Erase(const std::string& name) {
@@ -556,14 +570,14 @@ int TryReplaceFile(const std::string& from, const std::string& to) {
   std::string a = HostPath(from), b = HostPath(to);
   if (a.empty() || b.empty()) return kFileNotFound;
   std::wstring wa = HostWide(a), wb = HostWide(b);
-  if (AttributesOf(wa) == INVALID_FILE_ATTRIBUTES) return host::LastError();
+  if (AttributesOf(wa) == INVALID_FILE_ATTRIBUTES) return PathError(::GetLastError(), a);
   DWORD target = AttributesOf(wb);
   if (target != INVALID_FILE_ATTRIBUTES) {
     // A read-only file keeps its place, as it cannot be erased either.
     if ((target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return kAccessDenied;
   }
   if (::MoveFileExW(wa.c_str(), wb.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
-  return host::LastError();
+  return PathError(::GetLastError(), b);
 }
 
 int TryCreateBeside(const std::string& file, std::string& made) {
@@ -571,13 +585,15 @@ int TryCreateBeside(const std::string& file, std::string& made) {
   if (host.empty()) return kFileNotFound;
   std::wstring wide = HostWide(host);
   DWORD attributes = AttributesOf(wide);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return host::LastError();
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathError(::GetLastError(), host);
   if (IsDirectory(attributes) || IsDevice(wide)) return kAccessDenied;
   std::string name;
   HANDLE h = CreateUnique(host, GENERIC_WRITE, name);
   if (h == INVALID_HANDLE_VALUE) return host::LastError();
   ::CloseHandle(h);
-  made = name;
+  // Named beside file as file is named, so that a drive mapped by DOSDRIVE_X
+  // is not mapped twice when the name comes back to these calls.
+  made = file.substr(0, FileNamePart(file)) + name.substr(BaseStart(name));
   return 0;
 }
 
@@ -591,9 +607,9 @@ int TryCopyPermissions(const std::string& from, const std::string& to) {
   if (a.empty() || b.empty()) return kFileNotFound;
   std::wstring wa = HostWide(a), wb = HostWide(b);
   DWORD source = AttributesOf(wa);
-  if (source == INVALID_FILE_ATTRIBUTES) return host::LastError();
+  if (source == INVALID_FILE_ATTRIBUTES) return PathError(::GetLastError(), a);
   DWORD target = AttributesOf(wb);
-  if (target == INVALID_FILE_ATTRIBUTES) return host::LastError();
+  if (target == INVALID_FILE_ATTRIBUTES) return PathError(::GetLastError(), b);
   DWORD attributes = (target & ~kKeptAttributes) | (source & kKeptAttributes);
   if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
   if (!::SetFileAttributesW(wb.c_str(), attributes)) return host::LastError();

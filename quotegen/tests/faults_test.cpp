@@ -131,12 +131,13 @@ TEST(QuotegenFaults, ReadOnlyPlacesAreRefusedAndAReadOnlySourceIsRead) {
 
 TEST(QuotegenFaults, OddNamesGoThroughUnharmed) {
   TempDir dir;
-  const std::vector<std::string> names = {
+  // (Only the names this host takes.)
+  const std::vector<std::string> names = testkit::AllowedNames({
       "-x it's; $(touch PWNED) \xc3\xa8`id`",
       "--help me",
       "new\nline",
       "dir with blanks/it's",
-  };
+  });
   MakeDirectory(dir / "dir with blanks");
   for (const std::string& name : names) {
     WriteFile(dir / (name + ".txt"), kText);

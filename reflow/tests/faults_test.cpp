@@ -58,6 +58,7 @@ TEST(ReflowFaults, AFullDiskEndsWithTheReportAndPutsTheSourceBack) {
 // The screen's transcript goes out at the end of the run; when it cannot be
 // written the run must not end as a success.
 TEST(ReflowFaults, AConsoleOnAFullDiskIsReported) {
+  TESTKIT_LINUX_ONLY("/dev/full");
   TempDir dir;
   const std::string source = LongLines(10'000);
   WriteFile(dir / "notes.txt", source);

@@ -73,6 +73,7 @@ TEST(ReflowRun, DecidesPerFileWhichTextItHoldsAndHowItsLinesEnd) {
 }
 
 TEST(ReflowRun, TheResultKeepsTheSourcesPermissions) {
+  TESTKIT_LINUX_ONLY("permission bits");
   // A private file stays private; a script stays runnable; a set-id bit
   // never passes to the new file, which may belong to another user.
   const std::pair<unsigned, unsigned> cases[] = {{0600, 0600}, {0750, 0750}, {04755, 0755}};
@@ -121,6 +122,7 @@ TEST(ReflowRun, ALongFileIsStreamedThroughAndTheEmptyOneGivesOneLine) {
 }
 
 TEST(ReflowRun, TheBackupStaysBesideTheSource) {
+  TESTKIT_LINUX_ONLY("names that differ only in case");
   struct Case {
     std::string cwd, word, source, backup, shown;
   };
@@ -214,6 +216,7 @@ TEST(ReflowRun, RefusesWithoutChangingAnything) {
 }
 
 TEST(ReflowRun, AFailureAfterTheRenamePutsTheSourceBack) {
+  TESTKIT_LINUX_ONLY("a file size limit set by bash");
   {
     SCOPED_TRACE("the result cannot be written (file size limit)");
     TempDir dir;

@@ -149,13 +149,14 @@ TEST(RegenixFaults, OddNamesGoThroughUnharmedAndTheProgramNamesThem) {
   for (const Form& f : forms) EXPECT_EQ(AssignLine(f.word), f.line);
 
   const std::string dir200(200, 'd');
-  const std::vector<std::string> names = {
+  // (Only the names this host takes.)
+  const std::vector<std::string> names = testkit::AllowedNames({
       "-x it's; $(touch PWNED) \xc3\xa8`id`.bin",
       "''.bin",
       "new\nline\tand\x1b" "escape.bin",
       "\r.bin",
       dir200 + "/" + std::string(50, 'f') + ".bin",  // 255 characters, the most the program can name
-  };
+  });
   const bool haveFpc = testkit::HaveCommand("fpc");
   for (const std::string& name : names) {
     TempDir dir;

@@ -225,6 +225,7 @@ TEST(RegenixRun, MissingSourceIsARuntimeErrorAndLeavesNoOutput) {
 }
 
 TEST(RegenixRun, NeverWritesOverItsSource) {
+  TESTKIT_LINUX_ONLY("symbolic links");
   TempDir dir;
   WriteFile(dir / "prog.pas", "program keep;");
   WriteFile(dir / "data.pas", "keep me too");
