@@ -81,6 +81,7 @@ TEST(BurnprepFaults, OddNamesAreShownAndRenamedUnharmed) {
 // burnprep.log is a fixed name in the current directory: a link planted
 // there is refused, never followed.
 TEST(BurnprepFaults, ALinkAtTheLogsNameIsRefused) {
+  TESTKIT_LINUX_ONLY("symbolic links");
   TempDir dir;
   MakeDirectory(dir / "outside");
   MakeDirectory(dir / "work");

@@ -207,6 +207,7 @@ TEST(Burnprep, ATerminalShowsTheOutcomeOnTheDetectionLine) {
 // A long report piped into a reader that stops early (head -1) ends the run
 // quietly, as by SIGPIPE, never with a write fault.
 TEST(Burnprep, AClosedPipeEndsTheRunQuietly) {
+  TESTKIT_LINUX_ONLY("a pipe its reader closes, made by bash");
   TempDir dir;
   for (int i = 0; i < 3000; ++i) MakeDirectory(dir / "work/t/dir~" + std::to_string(i));
   RunResult r = testkit::Run("bash", {"-c", "cd \"$0\" && \"$1\" t 2>err | head -1; echo ${PIPESTATUS[0]}; cat err",

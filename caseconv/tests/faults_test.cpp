@@ -152,6 +152,7 @@ TEST(CaseconvFaults, OddNamesGoThroughUnharmed) {
 // refused, never followed; the copy of a private text is as private; a
 // source that is no plain file is refused and nothing is made.
 TEST(CaseconvFaults, NoCopyLeaksThroughALinkOrAWiderMode) {
+  TESTKIT_LINUX_ONLY("symbolic links and permission bits");
   TempDir dir;
   MakeDirectory(dir / "outside");
   MakeDirectory(dir / "work");

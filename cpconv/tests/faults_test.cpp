@@ -126,7 +126,16 @@ TEST(CpconvFaults, AKilledRunLeavesTheOriginalOrTheWholeResult) {
       }
       if (r.exitCode == -1 && haveSource && text == original) ++killedWhileConverting;
       // The converted text has no name until it is whole, so a kill leaves
-      // no work file behind, hidden or not.
+      // no work file behind, hidden or not. (Windows cannot hold off a kill
+      // in the instant between the last steps: what is left then is the
+      // whole result under its hidden name.)
+      if (testkit::kWindows) {
+        for (const std::string& name : ListNames(dir.path())) {
+          if (name.rfind(".big.txt.", 0) != 0) continue;
+          EXPECT_TRUE(ReadFile(dir / name) == converted) << "a partial work file was left";
+          testkit::RemoveFile(dir / name);
+        }
+      }
       ASSERT_EQ(ListNames(dir.path()), VisibleNames(dir.path())) << "a work file was left";
     }
   }
@@ -291,6 +300,7 @@ TEST(CpconvFaults, OddNamesGoThroughUnharmed) {
 // The backup's name is one CPCONV derives: a link planted there is refused,
 // neither removed nor written through, and the file stays as it was.
 TEST(CpconvFaults, ALinkAtTheBackupNameIsRefused) {
+  TESTKIT_LINUX_ONLY("symbolic links");
   TempDir dir;
   MakeDirectory(dir / "outside");
   MakeDirectory(dir / "work");

@@ -184,7 +184,16 @@ TEST(CryptFaults, AKilledRunLeavesTheSourceOrTheWholeResult) {
       if (FileExists(dir / "b")) {
         EXPECT_TRUE(ReadFile(dir / "b") == coded) << "a partial result was left";
       }
-      EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
+      if (testkit::kWindows) {
+        // Windows cannot hold off a kill in the instant between a
+        // replacement's last two steps: what a kill leaves there is the
+        // whole result under its hidden name, never a part of it.
+        for (const std::string& left : Leftovers(dir.path())) {
+          EXPECT_TRUE(ReadFile(dir / left) == *c.result) << "a partial result was left: " << left;
+        }
+      } else {
+        EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
+      }
     }
     EXPECT_GT(stoppedWhileWorking, 0) << "no run was stopped while it worked (one run took " << took.count() << " us)";
   }
@@ -224,6 +233,7 @@ TEST(CryptFaults, APoliteStopNeverLeavesPartialHalfDone) {
 }
 
 TEST(CryptFaults, UnreachableFilesAreReportedAndNothingChanges) {
+  TESTKIT_LINUX_ONLY("named pipes made by mkfifo");
   TempDir dir;
   const std::string plain = Pattern(5000);
   WriteFile(dir / "a", plain);
@@ -375,6 +385,7 @@ TEST(CryptFaults, OddNamesGoThroughUnharmed) {
 // user's file leaves it that user's; and coded bytes sent to the standard
 // output are named so in the closing line.
 TEST(CryptFaults, TheResultGrantsNoMoreThanItsSourceAndKeepsItsOwner) {
+  TESTKIT_LINUX_ONLY("permission bits and owners");
   TempDir dir;
   const std::string plain = Pattern(5000);
   WriteFile(dir / "a", plain);

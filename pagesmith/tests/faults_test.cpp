@@ -203,6 +203,7 @@ TEST(PagesmithFaults, OddNamesGoThroughUnharmed) {
 // refused, never followed. A private text gives an equally private page,
 // and a source that is no plain file is refused before its row.
 TEST(PagesmithFaults, NoPageLeaksThroughALinkOrAWiderMode) {
+  TESTKIT_LINUX_ONLY("symbolic links and permission bits");
   TempDir dir;
   testkit::MakeDirectory(dir / "outside");
   testkit::MakeDirectory(dir / "work");

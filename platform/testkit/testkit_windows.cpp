@@ -138,7 +138,7 @@ Started Start(const std::string& program, const std::vector<std::string>& args, 
 }
 
 // A pipe whose one end the started program inherits.
-void MakePipe(HANDLE& read, HANDLE& write, bool childReads) {
+void MakeChildPipe(HANDLE& read, HANDLE& write, bool childReads) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   if (!::CreatePipe(&read, &write, &sa, 0)) throw std::runtime_error("pipe failed");
   ::SetHandleInformation(childReads ? write : read, HANDLE_FLAG_INHERIT, 0);
@@ -251,6 +251,23 @@ void SetAttributes(const std::string& path, unsigned attributes) {
   }
 }
 
+unsigned ModeOf(const std::string& path) {
+  // The read-only attribute stands for the missing write bits.
+  DWORD attributes = ::GetFileAttributesW(PathOf(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("no file " + path);
+  return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
+}
+
+std::string OwnerOf(const std::string& /*path*/) { LinuxOnlyHere("owners as uid:gid"); }
+void GiveToNobody(const std::string& /*path*/) { LinuxOnlyHere("the user nobody"); }
+void MakeLink(const std::string& /*target*/, const std::string& /*at*/) { LinuxOnlyHere("symbolic links"); }
+void MakePipe(const std::string& /*path*/) { LinuxOnlyHere("named pipes"); }
+
+bool IsLink(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesW(PathOf(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 std::vector<std::string> ListNames(const std::string& directory) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(PathOf(directory))) names.push_back(Narrow(e.path().filename().wstring()));
@@ -316,9 +333,9 @@ std::vector<std::string> AsNobody() { LinuxOnlyHere("running as another user"); 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
               const RunOptions& options) {
   HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
-  MakePipe(inRead, inWrite, true);
-  MakePipe(outRead, outWrite, false);
-  MakePipe(errRead, errWrite, false);
+  MakeChildPipe(inRead, inWrite, true);
+  MakeChildPipe(outRead, outWrite, false);
+  MakeChildPipe(errRead, errWrite, false);
   Started child;
   try {
     child = Start(program, args, options, inRead, outWrite, errWrite);

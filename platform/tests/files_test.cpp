@@ -43,10 +43,13 @@ TEST(Files, OpenFailuresCarryTheDosNumbers) {
   EXPECT_EQ(OpenError(dir.path()), kAccessDenied);
   // Only plain files are sources: a pipe would never end (nor would the
   // open return without a writer), a device is no file of the user's.
-  testkit::Shell("mkfifo '" + dir / "fifo" + "'");
+  // (The named pipe is Linux's; NUL is Windows's null device.)
+  if (!testkit::kWindows) testkit::Shell("mkfifo '" + dir / "fifo" + "'");
   for (Access access : {Access::Read, Access::ReadWrite}) {
-    EXPECT_EQ(OpenError(dir / "fifo", access), kAccessDenied);
-    EXPECT_EQ(OpenError("/dev/null", access), kAccessDenied);
+    if (!testkit::kWindows) {
+      EXPECT_EQ(OpenError(dir / "fifo", access), kAccessDenied);
+    }
+    EXPECT_EQ(OpenError(testkit::kWindows ? "NUL" : "/dev/null", access), kAccessDenied);
   }
   EXPECT_EQ(OpenError(dir / "ro.txt"), 0);
   if (!testkit::IsRoot()) {
@@ -156,6 +159,7 @@ std::string ModeOf(const std::string& path) { return testkit::Shell("stat -c %a 
 // a link planted there, nor into a pipe or a directory, and grants no more
 // than the source it is made from.
 TEST(Files, ADerivedFileRefusesLinksAndGrantsNoMoreThanItsSource) {
+  TESTKIT_LINUX_ONLY("symbolic links, named pipes and permission bits");
   TempDir dir;
   testkit::MakeDirectory(dir / "outside");
   WriteFile(dir / "outside/victim", "victim");
@@ -243,6 +247,7 @@ TEST(Files, CommitKeepingBackupReplacesOnlyAnOldBackup) {
   EXPECT_EQ(ReadFile(dir / "t.txt"), "new");
   EXPECT_EQ(ReadFile(dir / "t.bak"), "old");
   EXPECT_EQ(testkit::ListNames(dir.path()), (std::vector<std::string>{"t.bak", "t.txt"}));
+  TESTKIT_LINUX_ONLY("symbolic links");
   testkit::Shell("cd '" + dir.path() + "' && rm t.bak && ln -s t.txt t.bak");
   {
     OutFile out = OutFile::CreateReplacement(dir / "t.txt");

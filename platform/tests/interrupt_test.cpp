@@ -56,6 +56,7 @@ TEST(Interrupt, ASigkillAtAnyMomentOfAReplacementLeavesNoOtherFile) {
 // A reader that stops early (head) closes the pipe: the run unwinds, says
 // nothing, and ends as by SIGPIPE (status 141 in the shell).
 TEST(Interrupt, AClosedPipeEndsTheRunQuietlyAndUnwinds) {
+  TESTKIT_LINUX_ONLY("a pipe its reader closes, made by bash");
   testkit::TempDir dir;
   testkit::WriteFile(dir / "log", "old");
   testkit::RunResult r = testkit::Run(

@@ -62,6 +62,7 @@ void WriteAll(int fd, std::string& bytes) {
     if (!::WriteFile(h, bytes.data() + done, ask, &n, nullptr) || n == 0) {
       DWORD err = n == 0 && ::GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : ::GetLastError();
       bytes.clear();
+      if (err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE) host::PipeClosed();
       int code = host::ErrorFromWindows(err);
       Fail(code == kGeneralFailure ? kWriteFault : code, fd == 2 ? "standard error" : "standard output");
     }

@@ -15,6 +15,12 @@ namespace dos {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+// A new file is written in whole blocks of 64 KiB at block boundaries: two
+// of them at a time, or what of them is complete when a program asks for
+// room.
+constexpr std::size_t kOutBlock = 64 * 1024;
+constexpr std::size_t kOutBuffer = 2 * kOutBlock;
+static_assert(kOutBuffer - kOutBlock >= OutFile::kRoomMost);
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -226,14 +232,21 @@ int InFile::TryOpen(const std::string& name, InFile& file, Access access) {
   std::string host = HostPath(name);
   if (host.empty()) return kFileNotFound;
   std::wstring wide = HostWide(host);
+  // Anything but a plain file is refused before it is opened: opening a
+  // device can do something of its own, and a pipe would hold the run.
+  DWORD attributes = AttributesOf(wide);
+  if (IsDirectory(attributes) || (attributes != INVALID_FILE_ATTRIBUTES && IsDevice(wide))) return kAccessDenied;
   DWORD rights = access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   HANDLE h = ::CreateFileW(wide.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = ::GetLastError();
-    // A directory opens as a file nowhere.
     if (IsDirectory(AttributesOf(wide))) return kAccessDenied;
     return PathError(err, host);
+  }
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    return kAccessDenied;
   }
   InFile opened;
   opened.fd_ = host::FdOf(h);
@@ -247,6 +260,13 @@ InFile InFile::Open(const std::string& name, Access access) {
   InFile file;
   if (int code = TryOpen(name, file, access); code != 0) Fail(code, name);
   return file;
+}
+
+unsigned InFile::PermissionBits() const {
+  // The read-only attribute is the owner's missing write bit.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(host::HandleOf(fd_), &info)) FailLast(name_);
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
 }
 
 std::int64_t InFile::Size() const {
@@ -380,6 +400,8 @@ OutFile& OutFile::operator=(OutFile&& other) noexcept {
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
     written_ = other.written_;
+    sourceMode_ = other.sourceMode_;
+    sentToDisk_ = other.sentToDisk_;
   }
   return *this;
 }
@@ -406,7 +428,7 @@ void OutFile::Discard() noexcept {
 OutFile OutFile::Create(const std::string& name) {
   OutFile file;
   file.name_ = name;
-  file.buffer_.resize(kBufferSize);
+  file.buffer_.resize(kOutBuffer);
   if (name.empty()) {
     file.fd_ = 1;
     return file;
@@ -429,10 +451,25 @@ OutFile OutFile::Create(const std::string& name) {
   return file;
 }
 
-OutFile OutFile::CreateReplacement(const std::string& target) {
+OutFile OutFile::CreateReplacement(const std::string& target, const InFile* source, bool followLink) {
   std::string host = HostPath(target);
   std::wstring wide = HostWide(host);
   DWORD attributes = AttributesOf(wide);
+  if (followLink && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // The file a link leads to is replaced, beside itself.
+    HANDLE h = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      wchar_t final[32768];
+      DWORD n = ::GetFinalPathNameByHandleW(h, final, 32768, FILE_NAME_NORMALIZED);
+      ::CloseHandle(h);
+      if (n > 0 && n < 32768) {
+        host = host::Narrow(std::wstring_view(final, n));
+        wide = HostWide(host);
+        attributes = AttributesOf(wide);
+      }
+    }
+  }
   // Only a plain file is replaced: a new file in place of a directory or a
   // device (NUL) would take that away; a read-only file refuses writing.
   if (IsDirectory(attributes) || (attributes != INVALID_FILE_ATTRIBUTES && IsDevice(wide))) {
@@ -457,8 +494,39 @@ OutFile OutFile::CreateReplacement(const std::string& target) {
   file.name_ = target;
   file.replacement_ = true;
   file.tempHost_ = temp;
-  file.buffer_.resize(kBufferSize);
+  file.buffer_.resize(kOutBuffer);
   file.targetHost_ = host;
+  if (source != nullptr) file.sourceMode_ = static_cast<int>(source->PermissionBits());
+  return file;
+}
+
+OutFile OutFile::CreateDerived(const std::string& name, const InFile* source) {
+  const std::string host = HostPath(name);
+  if (host.empty()) Fail(kFileNotFound, name);
+  const std::wstring wide = HostWide(host);
+  // A link at the name is not followed, and nothing but a plain file is
+  // written.
+  DWORD attributes = AttributesOf(wide);
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 || IsDevice(wide))) {
+    Fail(kAccessDenied, name);
+  }
+  // Its owner may always write the file, so a source's read-only attribute
+  // is not handed on.
+  (void)source;
+  HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = ::GetLastError();
+    if (IsDirectory(AttributesOf(wide))) Fail(kAccessDenied, name);
+    Fail(PathError(err, host), name);
+  }
+  OutFile file;
+  file.fd_ = host::FdOf(h);  // closed with the file should anything below fail
+  file.name_ = name;
+  if (::GetFileType(h) != FILE_TYPE_DISK) Fail(kAccessDenied, name);
+  if (!::SetEndOfFile(h)) FailLast(name);
+  file.buffer_.resize(kOutBuffer);
   return file;
 }
 
@@ -469,7 +537,9 @@ void OutFile::WriteOut(const char* data, std::size_t size) {
     DWORD n = 0;
     DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
     if (!::WriteFile(h, data + done, ask, &n, nullptr)) {
-      int code = host::LastError();
+      DWORD err = ::GetLastError();
+      if (err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE) host::PipeClosed();
+      int code = host::ErrorFromWindows(err);
       Fail(code == kGeneralFailure ? kWriteFault : code, name_);
     }
     if (n == 0) Fail(kDiskFull, name_);
@@ -482,6 +552,18 @@ void OutFile::Drain(bool stopWhenInterrupted) {
   if (stopWhenInterrupted) host::CheckInterrupted();
   std::size_t used = std::exchange(used_, 0);
   WriteOut(buffer_.data(), used);
+}
+
+void OutFile::MakeRoom() {
+  host::CheckInterrupted();
+  // The bytes up to the file's next block boundary and the whole blocks
+  // behind it go out; the rest, less than a block, moves to the front.
+  const std::size_t begun = static_cast<std::size_t>(written_ % static_cast<std::int64_t>(kOutBlock));
+  const std::size_t used = std::exchange(used_, 0);
+  const std::size_t out = used + begun < kOutBlock ? used : (used + begun) / kOutBlock * kOutBlock - begun;
+  WriteOut(buffer_.data(), out);
+  std::memmove(buffer_.data(), buffer_.data() + out, used - out);
+  used_ = used - out;
 }
 
 void OutFile::Write(std::string_view data) {
@@ -515,8 +597,14 @@ void OutFile::Close() {
   if (fd > 2 && !::CloseHandle(host::HandleOf(fd))) FailLast(name_);
 }
 
-void OutFile::Commit() {
+void OutFile::Commit() { CommitSteps(nullptr); }
+
+void OutFile::CommitKeepingBackup(const std::string& backup) { CommitSteps(&backup); }
+
+void OutFile::CommitSteps(const std::string* backup) {
   if (!replacement_ || fd_ < 0) Fail(kInvalidHandle, name_);
+  const std::string backupHost = backup != nullptr ? HostPath(*backup) : std::string();
+  if (backup != nullptr && backupHost.empty()) Fail(kFileNotFound, *backup);
   Drain();
   HANDLE h = host::HandleOf(fd_);
   if (!::FlushFileBuffers(h)) FailLast(name_);
@@ -528,8 +616,27 @@ void OutFile::Commit() {
   replacement_ = false;
   fd_ = -1;
   if (!::CloseHandle(h)) FailLast(name_);
-  // One step, in which the target never goes missing.
-  if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (backup != nullptr) {
+    // The target moves to the backup's name in one step, replacing an old
+    // backup; anything else there is not the program's to take away. Then
+    // the new file takes the target's name, or the target gets it back.
+    const std::wstring wideBackup = HostWide(backupHost);
+    DWORD there = AttributesOf(wideBackup);
+    if (there != INVALID_FILE_ATTRIBUTES &&
+        ((there & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 || IsDevice(wideBackup))) {
+      Fail(kAccessDenied, *backup);
+    }
+    if (old != INVALID_FILE_ATTRIBUTES &&
+        !::MoveFileExW(target.c_str(), wideBackup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      Fail(PathError(::GetLastError(), backupHost), *backup);
+    }
+    if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      int code = PathError(::GetLastError(), targetHost_);
+      if (old != INVALID_FILE_ATTRIBUTES) (void)::MoveFileExW(wideBackup.c_str(), target.c_str(), 0);
+      Fail(code, name_);
+    }
+  } else if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // One step, in which the target never goes missing.
     FailLast(name_);
   }
   tempHost_.clear();
@@ -580,26 +687,25 @@ int TryReplaceFile(const std::string& from, const std::string& to) {
   return PathError(::GetLastError(), b);
 }
 
-int TryCreateBeside(const std::string& file, std::string& made) {
-  const std::string host = HostPath(file);
+bool Exists(const std::string& name) {
+  std::string host = HostPath(name);
+  return !host.empty() && AttributesOf(HostWide(host)) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsLink(const std::string& name) {
+  std::string host = HostPath(name);
+  if (host.empty()) return false;
+  DWORD attributes = AttributesOf(HostWide(host));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+int TryCheckPlainFile(const std::string& name) {
+  std::string host = HostPath(name);
   if (host.empty()) return kFileNotFound;
   std::wstring wide = HostWide(host);
   DWORD attributes = AttributesOf(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathError(::GetLastError(), host);
-  if (IsDirectory(attributes) || IsDevice(wide)) return kAccessDenied;
-  std::string name;
-  HANDLE h = CreateUnique(host, GENERIC_WRITE, name);
-  if (h == INVALID_HANDLE_VALUE) return host::LastError();
-  ::CloseHandle(h);
-  // Named beside file as file is named, so that a drive mapped by DOSDRIVE_X
-  // is not mapped twice when the name comes back to these calls.
-  made = file.substr(0, FileNamePart(file)) + name.substr(BaseStart(name));
-  return 0;
-}
-
-bool Exists(const std::string& name) {
-  std::string host = HostPath(name);
-  return !host.empty() && AttributesOf(HostWide(host)) != INVALID_FILE_ATTRIBUTES;
+  return IsDirectory(attributes) || IsDevice(wide) ? kAccessDenied : 0;
 }
 
 int TryCopyPermissions(const std::string& from, const std::string& to) {

@@ -53,6 +53,9 @@ void ConsoleToFreshLine() noexcept;
 // Ctrl-C or Ctrl-Break has come: called wherever the programs wait or move
 // data, so that what they clean up on failure is cleaned up then too.
 void CheckInterrupted();
+// A write found its pipe closed by the reader: the run unwinds as on Ctrl-C
+// and then ends quietly, with the status of a broken pipe.
+[[noreturn]] void PipeClosed();
 // Signalled when Ctrl-C or Ctrl-Break has come, for waits that must end then.
 HANDLE InterruptEvent();
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "../console.h"
 #include "../dos_error.h"
 #include "host.h"
 
@@ -12,6 +13,7 @@ namespace dos {
 namespace {
 
 volatile LONG pendingInterrupt = 0;
+bool pipeClosed = false;
 HANDLE interruptEvent = nullptr;
 
 // Ctrl-C or Ctrl-Break only asks the run to stop at its next wait or
@@ -26,8 +28,10 @@ BOOL WINAPI OnControl(DWORD type) {
   return FALSE;
 }
 
-// After the run has unwound: end as Ctrl-C ends a program.
+// After the run has unwound: end as Ctrl-C ends a program, or quietly as a
+// program whose reader went away.
 [[noreturn]] void EndByInterrupt() {
+  if (pipeClosed) ::ExitProcess(0xC000014Bu);  // the status of a broken pipe
   host::ShutdownConsole();
   ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
@@ -56,6 +60,16 @@ void HoldMissingStandardHandles() {
   }
 }
 
+// The name the program was started by.
+std::string ProgramName() {
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (words == nullptr) return {};
+  std::string name = count > 0 ? host::Narrow(words[0]) : std::string();
+  ::LocalFree(words);
+  return name;
+}
+
 // The words of the command line, as UTF-8, whatever the ANSI code page.
 Arguments CommandLineWords() {
   Arguments args;
@@ -75,6 +89,12 @@ void host::CheckInterrupted() {
 
 HANDLE host::InterruptEvent() { return interruptEvent; }
 
+void host::PipeClosed() {
+  pipeClosed = true;
+  ::InterlockedExchange(&pendingInterrupt, 1);
+  throw DosError(kInterrupted, "");
+}
+
 int RunProgram(int /*argc*/, char** /*argv*/, ConsoleKind kind,
                const std::function<int(const Arguments&)>& body) {
   HoldMissingStandardHandles();
@@ -84,7 +104,11 @@ int RunProgram(int /*argc*/, char** /*argv*/, ConsoleKind kind,
   try {
     Arguments args = CommandLineWords();
     host::InitConsole(kind);
-    code = body(args);
+    if (AsksForVersion(args)) {
+      console::WriteLine(VersionLine(ProgramName()));
+    } else {
+      code = body(args);
+    }
     if (pendingInterrupt != 0) EndByInterrupt();
     host::FinishConsole();
     host::ShutdownConsole();

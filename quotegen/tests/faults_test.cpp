@@ -191,6 +191,7 @@ TEST(QuotegenFaults, EveryByteALineCanHoldIsPrintedBack) {
 // private. A source that is no plain file (a named pipe, a terminal or pipe
 // behind /dev/stdin) is refused before any output is made.
 TEST(QuotegenFaults, NoOutputLeaksThroughALinkOrAWiderModeOrFromAPipe) {
+  TESTKIT_LINUX_ONLY("symbolic links, permission bits and named pipes");
   TempDir dir;
   MakeDirectory(dir / "outside");
   MakeDirectory(dir / "work");

@@ -159,6 +159,7 @@ void ExpectUnchanged(const TempDir& dir, const std::vector<std::pair<std::string
 }
 
 TEST(ReflowRun, RefusesWithoutChangingAnything) {
+  TESTKIT_LINUX_ONLY("symbolic links");
   {
     SCOPED_TRACE("an existing backup is never replaced");
     TempDir dir;

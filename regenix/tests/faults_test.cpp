@@ -208,6 +208,7 @@ TEST(RegenixFaults, ANameTooLongForTheProgramIsRefused) {
 // refused, never followed; the program of a private file is as private; a
 // source that is no plain file is refused and nothing is made.
 TEST(RegenixFaults, NoProgramLeaksThroughALinkOrAWiderMode) {
+  TESTKIT_LINUX_ONLY("symbolic links and permission bits");
   TempDir dir;
   MakeDirectory(dir / "outside");
   MakeDirectory(dir / "work");
