@@ -15,10 +15,11 @@ test_packages=(
 )
 
 # What the Windows build and its tests under Wine take (./test): MinGW-w64,
-# GoogleTest's source, dpkg-source for libutf8proc's source, and Wine.
+# GoogleTest's source, dpkg-source for libutf8proc's source, groff for the
+# manual pages as text, and Wine.
 windows_packages=(
   "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix" "/usr/src/googletest/CMakeLists.txt:googletest"
-  "dpkg-source:dpkg-dev" "/usr/lib/wine/wine64:wine64" "wine:wine"
+  "dpkg-source:dpkg-dev" "groff:groff-base" "/usr/lib/wine/wine64:wine64" "wine:wine"
 )
 
 # ensure_packages NAME ENTRY...: installs the packages of the entries that are
