@@ -9,6 +9,10 @@
 
 #include "testkit.h"
 
+#ifndef SIGKILL
+#define SIGKILL 9  // Windows has no such signal; the testkit's kill stands for it
+#endif
+
 namespace {
 
 const std::string kProbe = std::string(PROBE_PATH);
@@ -34,6 +38,7 @@ TEST(Interrupt, ARunStoppedWhileReplacingAFileLeavesTheFileAsItWas) {
 // sync costs nothing, the moments of naming and renaming are a large part of
 // each replacement, so the kills meet them often.)
 TEST(Interrupt, ASigkillAtAnyMomentOfAReplacementLeavesNoOtherFile) {
+  TESTKIT_LINUX_ONLY("a kill held off in the last steps of a replacement");
   testkit::SmallFileSystem disk(1024);
   testkit::TempDir fallback;
   const std::string place = disk.mounted() ? disk.path() : fallback.path();
