@@ -12,11 +12,15 @@ prefix="$1"; shift
 wine="$(dirname "$(readlink -f "$(command -v wine64 2>/dev/null || echo /usr/lib/wine/wine64)")")"
 [ -x "$wine/wine64" ] || wine=/usr/lib/wine
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+# Wine keeps its server's socket in TMPDIR: one of the prefix's own, so that
+# every caller finds the same server and nothing is left in /tmp.
+export TMPDIR="$prefix.tmp"
 unset DISPLAY WAYLAND_DISPLAY
 if [ "${1:-}" = --stop ]; then
   [ -d "$prefix" ] && "$wine/wineserver64" -k 2>/dev/null || true
   exit 0
 fi
+mkdir -p "$TMPDIR"
 bounded=()
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   bounded=(setpriv --inh-caps=-dac_override,-dac_read_search --bounding-set=-dac_override,-dac_read_search)
