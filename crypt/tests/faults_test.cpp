@@ -189,7 +189,9 @@ TEST(CryptFaults, AKilledRunLeavesTheSourceOrTheWholeResult) {
         // replacement's last two steps: what a kill leaves there is the
         // whole result under its hidden name, never a part of it.
         for (const std::string& left : Leftovers(dir.path())) {
-          EXPECT_TRUE(ReadFile(dir / left) == *c.result) << "a partial result was left: " << left;
+          const std::string& whole = left.rfind(".b.", 0) == 0 ? coded : *c.result;
+          EXPECT_TRUE(ReadFile(dir / left) == whole) << "a partial result was left: " << left;
+          testkit::RemoveFile(dir / left);
         }
       } else {
         EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
