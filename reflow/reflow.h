@@ -62,8 +62,8 @@ bool BackupIsSource(std::string_view sourceName, std::string_view backupName);
 // not written. With no break character at all the line is cut hard after
 // column kLineWidth.
 int FindBreakPos(std::string_view line);
-// The same for a full line at line, which can be read for kLineRoom bytes:
-// all its places are looked at in a few steps.
+// The same for a full line at line, which can be read for kLineWidth + 2
+// bytes: all its places are looked at in a few steps.
 inline constexpr std::size_t kLineRoom = 2 * (kLineWidth + 2);
 int FindFullLineBreak(const char* line);
 
@@ -79,6 +79,18 @@ class LineWrapper {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     while (p < end) {
+      // A full line that starts a stretch and lies whole among the bytes is
+      // broken where it lies, without a copy: the rest of it is where the
+      // next one starts.
+      if (length_ == 0 && end - p >= kLineWidth + 2 && PrintableRun(p, kLineWidth + 1) == kLineWidth + 1) {
+        afterCarriageReturn_ = false;
+        const int BreakPos = FindFullLineBreak(p);
+        out(std::string_view(p, static_cast<std::size_t>(BreakPos)));
+        int from = BreakPos;
+        while (kLineWidth + 1 - from > 1 && p[from] == ' ') ++from;
+        p += from;
+        continue;
+      }
       // Kept bytes go in as a run, as far as the first control byte or a
       // full buffer.
       std::size_t room =
