@@ -67,11 +67,13 @@ cat_time() { cat "$work/cat.time"; }
 # times under strace (after the shell command line PREP each time) and
 # prints the least time of a run without its syncs (fsync, fdatasync,
 # sync_file_range) and the least time of its syncs, in seconds; nothing
-# when strace is not installed.
+# when strace is not installed. Each run is followed by a cat of CAT_SOURCE
+# as in the timing loops (cat_time gives the least).
 sync_split() {
   command -v strace >/dev/null || return 0
   python3 - "$1" "$2" "$work/strace.log" <<'PY'
-import re, subprocess, sys, time
+import os, re, subprocess, sys, time
+exec(open(os.environ["BESIDE_CAT"]).read())
 prep, command, log = sys.argv[1], sys.argv[2], sys.argv[3]
 without, syncs = [], []
 for _ in range(5):
@@ -84,6 +86,7 @@ for _ in range(5):
     synced = sum(float(m) for m in re.findall(r"<([0-9.]+)>\s*$", open(log).read(), re.M))
     without.append(total - synced)
     syncs.append(synced)
+    beside_cat()
 print(f"{min(without):.3f} {min(syncs):.3f}")
 PY
 }

@@ -84,10 +84,11 @@ fi
 echo "cpconv: ${t_prog}s  iconv: ${t_iconv}s  ratio: $(ratio "$t_prog" "$t_iconv")  cat: ${t_cat}s  ratio to cat: $(ratio "$t_prog" "$t_cat") (target: at most 1.3)  peak memory: ${mem} KB"
 # CPCONV syncs the converted text to the disk before it takes the file's
 # name; iconv and cat do not.
-split=$(sync_split "cp source.txt text.txt && rm -f text.bak" "'$prog' text.txt")
+split=$(CAT_SOURCE=source.txt sync_split "cp source.txt text.txt && rm -f text.bak" "'$prog' text.txt")
 if [ -n "$split" ]; then
   read -r t_without t_sync <<<"$split"
-  echo "cpconv: the sync of the result takes ${t_sync}s ($(python3 -c "print(round(100 * $t_sync / max($t_sync + $t_without, 0.001)))")% of the run); without it: ${t_without}s, ratio to cat: $(ratio "$t_without" "$t_cat")"
+  t_cat_beside=$(cat_time)
+  echo "cpconv: the sync of the result takes ${t_sync}s ($(python3 -c "print(round(100 * $t_sync / max($t_sync + $t_without, 0.001)))")% of the run); without it: ${t_without}s, cat beside these runs: ${t_cat_beside}s, ratio to cat: $(ratio "$t_without" "$t_cat_beside")"
 else
   echo "(strace is not installed: the share of the sync is not shown)"
 fi

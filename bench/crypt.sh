@@ -61,8 +61,9 @@ echo "cp: ${t_cp}s  cat: ${t_cat}s"
 echo "crypt OLD: ${t_old}s  ratio to cp: $(ratio "$t_old" "$t_cp")  ratio to cat: $(ratio "$t_old" "$t_cat") (target: at most 1.3)  peak memory: ${mem_old} KB"
 echo "crypt NEW: ${t_new}s  ratio to cp: $(ratio "$t_new" "$t_cp")  ratio to cat: $(ratio "$t_new" "$t_cat") (target: at most 1.3)  peak memory: ${mem_new} KB"
 for method in old new; do
-  split=$(sync_split "rm -f out" "'$prog' big INTO out USING benchmark <answer.$method")
+  split=$(CAT_SOURCE=big sync_split "rm -f out" "'$prog' big INTO out USING benchmark <answer.$method")
   [ -n "$split" ] || { echo "(strace is not installed: the share of the sync is not shown)"; break; }
   read -r t_without t_sync <<<"$split"
-  echo "crypt ${method^^}: the sync of the result takes ${t_sync}s ($(python3 -c "print(round(100 * $t_sync / max($t_sync + $t_without, 0.001)))")% of the run); without it: ${t_without}s, ratio to cat: $(ratio "$t_without" "$t_cat")"
+  t_cat_beside=$(cat_time)
+  echo "crypt ${method^^}: the sync of the result takes ${t_sync}s ($(python3 -c "print(round(100 * $t_sync / max($t_sync + $t_without, 0.001)))")% of the run); without it: ${t_without}s, cat beside these runs: ${t_cat_beside}s, ratio to cat: $(ratio "$t_without" "$t_cat_beside")"
 done
