@@ -3,6 +3,7 @@
 // system, and the read-only attribute refusing every write.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <map>
 
 #include "dos_error.h"
@@ -124,6 +125,29 @@ TEST(WindowsPrograms, APageNamedInCapitalsForItsSourceIsRefused) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(ReadFile(dir / "NOTE.HTM"), "<b>keep</b>\r\n");
+}
+
+// The date of the start line comes from the Windows clock.
+TEST(WindowsPrograms, TheStartLineCarriesTodaysDate) {
+  auto today = [] {
+    std::time_t now = std::time(nullptr);
+    char text[16];
+    std::strftime(text, sizeof text, "%d/%m/%Y", std::localtime(&now));
+    return std::string(text);
+  };
+  TempDir dir;
+  testkit::RunOptions options;
+  options.cwd = dir.path();
+  const std::string before = today();
+  ASSERT_EQ(testkit::Run(testkit::Program("diarist"), {"/NEW:x.log"}, "", options).exitCode, 0);
+  testkit::RunResult r = testkit::Run(testkit::Program("diarist"), {"/LOG:x.log", "here"}, "", options);
+  const std::string after = today();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string log = ReadFile(dir / "x.log");
+  const std::string first = log.substr(0, log.find("\r\n"));
+  EXPECT_TRUE(first.find(" " + before + " ") != std::string::npos || first.find(" " + after + " ") != std::string::npos)
+      << first << " (today " << before << ")";
+  EXPECT_EQ(first.substr(first.size() - 5), " here");
 }
 
 }  // namespace
