@@ -93,24 +93,25 @@ constexpr SpellingTable MakeSpellingTable() {
 
 constexpr SpellingTable kSpelling = MakeSpellingTable();
 
-// The plain vowels by the low four bits of the vowels 0x82 to 0x8D and of
-// 0x95 and 0x97 (0 for the other bytes of those rows).
+// The plain vowels of two rows of sixteen bytes, the one of the byte first
+// and the one behind it, by their low four bits (0 for every other byte of
+// those rows): for the DOS vowels the rows 0x80 and 0x90, for the second
+// bytes of the UTF-8 vowels the rows 0xA0 and 0xB0.
 struct VowelRows {
-  alignas(16) char row8[16];
-  alignas(16) char row9[16];
+  alignas(16) char rows[2][16];
 };
 
-constexpr VowelRows MakeVowelRows(bool capsOnly) {
+template <std::size_t N>
+constexpr VowelRows MakeVowelRows(const AccentedVowel (&vowels)[N], unsigned char first, bool capsOnly) {
   VowelRows rows{};
-  for (const AccentedVowel& v : kAccentedVowels) {
-    char plain = capsOnly ? Capital(v.plain) : v.plain;
-    (v.byte < 0x90 ? rows.row8 : rows.row9)[v.byte & 0x0F] = plain;
+  for (const AccentedVowel& v : vowels) {
+    rows.rows[(v.byte - first) >> 4][v.byte & 0x0F] = capsOnly ? Capital(v.plain) : v.plain;
   }
   return rows;
 }
 
-constexpr VowelRows kRowsKeepCase = MakeVowelRows(false);
-constexpr VowelRows kRowsCapitals = MakeVowelRows(true);
+constexpr VowelRows kRowsKeepCase = MakeVowelRows(kAccentedVowels, 0x80, false);
+constexpr VowelRows kRowsCapitals = MakeVowelRows(kAccentedVowels, 0x80, true);
 
 // The first 8 bytes with an apostrophe behind each vowel (the bits of mask).
 __attribute__((target("ssse3"))) inline __m128i Spell(__m128i bytes, unsigned mask) {
@@ -125,8 +126,8 @@ __attribute__((target("ssse3"))) inline __m128i Spell(__m128i bytes, unsigned ma
 __attribute__((target("ssse3,popcnt"))) char* ConvertBlockWide(bool capsOnly, const char* in, std::size_t n, char* out,
                                                              std::size_t& done) {
   const VowelRows& rows = capsOnly ? kRowsCapitals : kRowsKeepCase;
-  const __m128i row8 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.row8));
-  const __m128i row9 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.row9));
+  const __m128i row8 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.rows[0]));
+  const __m128i row9 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.rows[1]));
   const __m128i a = _mm_set1_epi8('a' - 1), z = _mm_set1_epi8('z' + 1), toCapital = _mm_set1_epi8(0x20);
   const __m128i lowBits = _mm_set1_epi8(0x0F), highBits = _mm_set1_epi8(static_cast<char>(0xF0));
   const __m128i at8 = _mm_set1_epi8(static_cast<char>(0x80)), at9 = _mm_set1_epi8(static_cast<char>(0x90));
@@ -204,30 +205,9 @@ constexpr std::array<char, 256> MakeUtf8Vowels(bool capsOnly) {
 constexpr std::array<char, 256> kUtf8KeepCase = MakeUtf8Vowels(false);
 constexpr std::array<char, 256> kUtf8Capitals = MakeUtf8Vowels(true);
 
-// Converts UTF-8 text: n bytes into out, which has room for n + 1; returns
-// the end. a to z become capitals on request; every byte from 0x80 up is
-// copied, except that a vowel's two bytes become the plain vowel and the
-// apostrophe, two bytes as well. A lead byte 0xC3 at the end of the bytes
-// is held back in leadPending until the next ones show what follows it.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The plain vowels by the low four bits of the second bytes 0xA0 to 0xAF and
-// 0xB0 to 0xBF of the UTF-8 vowels (0 for the other bytes of those rows).
-struct Utf8VowelRows {
-  alignas(16) char rowA[16];
-  alignas(16) char rowB[16];
-};
-
-constexpr Utf8VowelRows MakeUtf8VowelRows(bool capsOnly) {
-  Utf8VowelRows rows{};
-  for (const AccentedVowel& v : kUtf8Vowels) {
-    char plain = capsOnly ? Capital(v.plain) : v.plain;
-    (v.byte < 0xB0 ? rows.rowA : rows.rowB)[v.byte & 0x0F] = plain;
-  }
-  return rows;
-}
-
-constexpr Utf8VowelRows kUtf8RowsKeepCase = MakeUtf8VowelRows(false);
-constexpr Utf8VowelRows kUtf8RowsCapitals = MakeUtf8VowelRows(true);
+constexpr VowelRows kUtf8RowsKeepCase = MakeVowelRows(kUtf8Vowels, 0xA0, false);
+constexpr VowelRows kUtf8RowsCapitals = MakeVowelRows(kUtf8Vowels, 0xA0, true);
 
 // Sixteen bytes at a time, each block with a look at the byte behind it: a
 // to z made capitals on request, a lead byte 0xC3 whose next byte is a
@@ -236,9 +216,9 @@ constexpr Utf8VowelRows kUtf8RowsCapitals = MakeUtf8VowelRows(true);
 // them was a vowel's lead byte.
 __attribute__((target("ssse3"))) std::size_t ConvertUtf8Wide(bool capsOnly, const char* in, std::size_t n, char* out,
                                                            bool& afterLead) {
-  const Utf8VowelRows& rows = capsOnly ? kUtf8RowsCapitals : kUtf8RowsKeepCase;
-  const __m128i rowA = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.rowA));
-  const __m128i rowB = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.rowB));
+  const VowelRows& rows = capsOnly ? kUtf8RowsCapitals : kUtf8RowsKeepCase;
+  const __m128i rowA = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.rows[0]));
+  const __m128i rowB = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.rows[1]));
   const __m128i a = _mm_set1_epi8('a' - 1), z = _mm_set1_epi8('z' + 1), toCapital = _mm_set1_epi8(0x20);
   const __m128i lowBits = _mm_set1_epi8(0x0F), highBits = _mm_set1_epi8(static_cast<char>(0xF0));
   const __m128i atA = _mm_set1_epi8(static_cast<char>(0xA0)), atB = _mm_set1_epi8(static_cast<char>(0xB0));
