@@ -617,53 +617,23 @@ void OutFile::CommitSteps(const std::string* backup) {
   fd_ = -1;
   if (!::CloseHandle(h)) FailLast(name_);
   if (backup != nullptr) {
-    // Anything but a plain file at the backup's name is not the program's
-    // to take away.
+    // The target moves to the backup's name in one step, replacing an old
+    // backup; anything else there is not the program's to take away. Then
+    // the new file takes the target's name, or the target gets it back.
     const std::wstring wideBackup = HostWide(backupHost);
     DWORD there = AttributesOf(wideBackup);
     if (there != INVALID_FILE_ATTRIBUTES &&
         ((there & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 || IsDevice(wideBackup))) {
       Fail(kAccessDenied, *backup);
     }
-    if (old != INVALID_FILE_ATTRIBUTES) {
-      // The target's file gets a second name beside the backup, which then
-      // replaces an old backup in one step, and the new file replaces the
-      // target in one more: the target's name is never missing. Where the
-      // file system has no such links, the target moves to the backup's
-      // name, and the new file takes the target's, or the target gets it
-      // back.
-      std::wstring link;
-      const std::size_t base = BaseStart(backupHost);
-      for (int attempt = 0; attempt < 100 && link.empty(); ++attempt) {
-        std::wstring name = HostWide(backupHost.substr(0, base) + "." + backupHost.substr(base, 200) + "." +
-                                     RandomLetters());
-        if (::CreateHardLinkW(name.c_str(), target.c_str(), nullptr)) {
-          link = name;
-        } else if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS) {
-          break;
-        }
-      }
-      if (!link.empty()) {
-        if (!::MoveFileExW(link.c_str(), wideBackup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-          int code = PathError(::GetLastError(), backupHost);
-          ::DeleteFileW(link.c_str());
-          Fail(code, *backup);
-        }
-        if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-          FailLast(name_);
-        }
-      } else {
-        if (!::MoveFileExW(target.c_str(), wideBackup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-          Fail(PathError(::GetLastError(), backupHost), *backup);
-        }
-        if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-          int code = PathError(::GetLastError(), targetHost_);
-          (void)::MoveFileExW(wideBackup.c_str(), target.c_str(), 0);
-          Fail(code, name_);
-        }
-      }
-    } else if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      FailLast(name_);
+    if (old != INVALID_FILE_ATTRIBUTES &&
+        !::MoveFileExW(target.c_str(), wideBackup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      Fail(PathError(::GetLastError(), backupHost), *backup);
+    }
+    if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      int code = PathError(::GetLastError(), targetHost_);
+      if (old != INVALID_FILE_ATTRIBUTES) (void)::MoveFileExW(wideBackup.c_str(), target.c_str(), 0);
+      Fail(code, name_);
     }
   } else if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     // One step, in which the target never goes missing.
