@@ -8,7 +8,7 @@
 #     the read-only attribute holds as on Windows.
 # wine-run.sh PREFIX --stop ends the prefix's Wine server.
 set -euo pipefail
-prefix="$1"; shift
+prefix="$(realpath -m "$1")"; shift  # Wine takes only an absolute prefix
 wine="$(dirname "$(readlink -f "$(command -v wine64 2>/dev/null || echo /usr/lib/wine/wine64)")")"
 [ -x "$wine/wine64" ] || wine=/usr/lib/wine
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
