@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "files.h"
@@ -12,8 +13,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = [] {
-    std::string p = "/tmp/textreader_fuzz." + std::to_string(::getpid());
-    return p;
+    // In the run's own temporary directory, and gone after each input, so
+    // that a run stopped at any point leaves nothing behind.
+    return (std::filesystem::temp_directory_path() / ("textreader_fuzz." + std::to_string(::getpid()))).string();
   }();
   std::string input(reinterpret_cast<const char*>(data), size);
   {
@@ -43,5 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (rebuilt != text) std::abort();
   }
+  (void)dos::TryErase(path);
   return 0;
 }
