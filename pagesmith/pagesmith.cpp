@@ -106,20 +106,6 @@ inline unsigned PlainRun(const char* p, char* out, bool utf8) {
 #endif
 }
 
-// Whether the 16 bytes from p hold a CR or a LF, or (in UTF-8 text) the
-// lead byte 0xC3 of the vowels.
-inline bool HoldsLineEnd(const char* p, bool utf8) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-  if (utf8) marks = _mm_or_si128(marks, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC3))));
-  return _mm_movemask_epi8(marks) != 0;
-#else
-  (void)p, (void)utf8;
-  return true;
-#endif
-}
-
 constexpr std::string_view kTitle = "PAGESMITH  - turns text files into HTML pages";
 constexpr std::string_view kDescription =
     "Converts textfiles into HTM pages. (Average overhead:6% Maximum overhead:30%)";
@@ -261,27 +247,32 @@ std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out
     }
     put(c, false);
   };
-  // Sixteen bytes at a time: copied as they stand when none of them needs
-  // more, else one by one.
-  for (; i + 16 <= source.size(); i += 16) {
-    if (!lead && PlainRun(source.data() + i, out, true) == 16) {
-      out += 16;
+  // Plain runs are copied sixteen bytes at a time as they stand; the byte
+  // that ends one (with the byte behind it, for a vowel's lead byte) goes
+  // its own way, and the next run starts behind it.
+  while (!lead && source.size() - i >= 16) {
+    const unsigned n = PlainRun(source.data() + i, out, true);
+    out += n;
+    i += n;
+    if (n == 16) {
       hasText = true;
       continue;
     }
-    if (lead || HoldsLineEnd(source.data() + i, true)) {
-      for (std::size_t k = i; k < i + 16; ++k) step(static_cast<unsigned char>(source[k]));
+    if (n != 0) hasText = true;
+    const auto c = static_cast<unsigned char>(source[i++]);
+    if (c == kUtf8Lead && i < source.size()) {
+      const ByteAction& vowel = kUtf8Vowels[static_cast<unsigned char>(source[i])];
+      hasText = true;
+      if (vowel.length != 0) {
+        std::memcpy(out, vowel.text, kMostPerByte);
+        out += vowel.length;
+        ++i;
+      } else {
+        *out++ = static_cast<char>(kUtf8Lead);  // the byte behind it starts the next run
+      }
       continue;
     }
-    // Without a line end or a vowel every byte is its text, of its length
-    // (0 for a dropped byte).
-    const char* const from = out;
-    for (std::size_t k = i; k < i + 16; ++k) {
-      const ByteAction& action = kUtf8Actions[static_cast<unsigned char>(source[k])];
-      std::memcpy(out, action.text, kMostPerByte);
-      out += action.length;
-    }
-    hasText = hasText || out != from;
+    put(c, false);
   }
   for (; i < source.size(); ++i) step(static_cast<unsigned char>(source[i]));
   state.LineHasText = hasText;
@@ -323,24 +314,13 @@ std::size_t ConvertText(std::string_view source, PageState& state, char* out) {
     std::memcpy(out, action.text, kMostPerByte);
     out += action.length;
   };
-  // Sixteen bytes at a time: copied as they stand when none of them needs
-  // more, else through the table one by one.
-  for (; end - p >= 16; p += 16) {
-    if (PlainRun(p, out, false) == 16) {
-      out += 16;
-      continue;
-    }
-    if (HoldsLineEnd(p, false)) {
-      for (int k = 0; k < 16; ++k) step(static_cast<unsigned char>(p[k]));
-      continue;
-    }
-    // Without a line end every byte is its text, of its length (0 for a
-    // dropped byte): no choice to make.
-    for (int k = 0; k < 16; ++k) {
-      const ByteAction& action = kActions[static_cast<unsigned char>(p[k])];
-      std::memcpy(out, action.text, kMostPerByte);
-      out += action.length;
-    }
+  // Plain runs are copied sixteen bytes at a time as they stand; the byte
+  // that ends one goes through the table, and the next run starts behind it.
+  while (end - p >= 16) {
+    const unsigned n = PlainRun(p, out, false);
+    out += n;
+    p += n;
+    if (n < 16) step(static_cast<unsigned char>(*p++));
   }
   for (; p != end; ++p) step(static_cast<unsigned char>(*p));
   state.LineHasText = hadText || out != lineStart;
