@@ -106,6 +106,17 @@ inline unsigned PlainRun(const char* p, char* out, bool utf8) {
 #endif
 }
 
+// Whether the 16 bytes from p hold a CR or a LF.
+inline bool HoldsLineEnd(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) != 0;
+#else
+  (void)p;
+  return true;
+#endif
+}
+
 constexpr std::string_view kTitle = "PAGESMITH  - turns text files into HTML pages";
 constexpr std::string_view kDescription =
     "Converts textfiles into HTM pages. (Average overhead:6% Maximum overhead:30%)";
@@ -314,13 +325,26 @@ std::size_t ConvertText(std::string_view source, PageState& state, char* out) {
     std::memcpy(out, action.text, kMostPerByte);
     out += action.length;
   };
-  // Plain runs are copied sixteen bytes at a time as they stand; the byte
-  // that ends one goes through the table, and the next run starts behind it.
-  while (end - p >= 16) {
-    const unsigned n = PlainRun(p, out, false);
-    out += n;
-    p += n;
-    if (n < 16) step(static_cast<unsigned char>(*p++));
+  // Sixteen bytes at a time: copied as they stand when none of them needs
+  // more, else through the table one by one. (DOS text holds a byte that
+  // needs more every few bytes, and a loop without choices beats going on
+  // right behind each of them.)
+  for (; end - p >= 16; p += 16) {
+    if (PlainRun(p, out, false) == 16) {
+      out += 16;
+      continue;
+    }
+    if (HoldsLineEnd(p)) {
+      for (int k = 0; k < 16; ++k) step(static_cast<unsigned char>(p[k]));
+      continue;
+    }
+    // Without a line end every byte is its text, of its length (0 for a
+    // dropped byte): no choice to make.
+    for (int k = 0; k < 16; ++k) {
+      const ByteAction& action = kActions[static_cast<unsigned char>(p[k])];
+      std::memcpy(out, action.text, kMostPerByte);
+      out += action.length;
+    }
   }
   for (; p != end; ++p) step(static_cast<unsigned char>(*p));
   state.LineHasText = hadText || out != lineStart;
