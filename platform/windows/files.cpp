@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "../dos_error.h"
+#include "../file_blocks.h"
 #include "../text.h"
 #include "host.h"
 
@@ -15,12 +16,6 @@ namespace dos {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
-// A new file is written in whole blocks of 64 KiB at block boundaries: two
-// of them at a time, or what of them is complete when a program asks for
-// room.
-constexpr std::size_t kOutBlock = 64 * 1024;
-constexpr std::size_t kOutBuffer = 2 * kOutBlock;
-static_assert(kOutBuffer - kOutBlock >= OutFile::kRoomMost);
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -209,8 +204,6 @@ std::string HostPath(std::string_view name) {
 
 // ---------------------------------------------------------------- InFile
 
-InFile::InFile(InFile&& other) noexcept { *this = std::move(other); }
-
 InFile& InFile::operator=(InFile&& other) noexcept {
   if (this != &other) {
     if (fd_ > 2) ::CloseHandle(host::HandleOf(fd_));
@@ -330,23 +323,6 @@ bool InFile::Fill() {
   return n > 0;
 }
 
-std::size_t InFile::Read(char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    if (next_ == end_ && !Fill()) break;
-    std::size_t n = std::min(size - done, end_ - next_);
-    std::memcpy(data + done, buffer_.data() + next_, n);
-    next_ += n;
-    done += n;
-  }
-  return done;
-}
-
-std::string_view InFile::Peek() {
-  if (next_ == end_) Fill();
-  return std::string_view(buffer_.data() + next_, end_ - next_);
-}
-
 std::size_t InFile::ReadAt(std::int64_t position, char* data, std::size_t size) {
   bufferStart_ = Position();
   next_ = end_ = 0;
@@ -385,28 +361,6 @@ void InFile::Close() {
 }
 
 // ---------------------------------------------------------------- OutFile
-
-OutFile::OutFile(OutFile&& other) noexcept { *this = std::move(other); }
-
-OutFile& OutFile::operator=(OutFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    fd_ = std::exchange(other.fd_, -1);
-    name_ = std::move(other.name_);
-    tempHost_ = std::exchange(other.tempHost_, {});
-    tempPattern_ = std::move(other.tempPattern_);
-    replacement_ = std::exchange(other.replacement_, false);
-    targetHost_ = std::move(other.targetHost_);
-    buffer_ = std::move(other.buffer_);
-    used_ = std::exchange(other.used_, 0);
-    written_ = other.written_;
-    sourceMode_ = other.sourceMode_;
-    sentToDisk_ = other.sentToDisk_;
-  }
-  return *this;
-}
-
-OutFile::~OutFile() { Discard(); }
 
 void OutFile::Discard() noexcept {
   if (fd_ >= 0) {
@@ -548,58 +502,12 @@ void OutFile::WriteOut(const char* data, std::size_t size) {
   }
 }
 
-void OutFile::Drain(bool stopWhenInterrupted) {
-  if (stopWhenInterrupted) host::CheckInterrupted();
-  std::size_t used = std::exchange(used_, 0);
-  WriteOut(buffer_.data(), used);
-}
-
-void OutFile::MakeRoom() {
-  host::CheckInterrupted();
-  // The bytes up to the file's next block boundary and the whole blocks
-  // behind it go out; the rest, less than a block, moves to the front.
-  const std::size_t begun = static_cast<std::size_t>(written_ % static_cast<std::int64_t>(kOutBlock));
-  const std::size_t used = std::exchange(used_, 0);
-  const std::size_t out = used + begun < kOutBlock ? used : (used + begun) / kOutBlock * kOutBlock - begun;
-  WriteOut(buffer_.data(), out);
-  std::memmove(buffer_.data(), buffer_.data() + out, used - out);
-  used_ = used - out;
-}
-
-void OutFile::Write(std::string_view data) {
-  if (used_ + data.size() <= buffer_.size()) {
-    std::memcpy(buffer_.data() + used_, data.data(), data.size());
-    used_ += data.size();
-    return;
-  }
-  while (!data.empty()) {
-    if (used_ == buffer_.size()) Drain();
-    std::size_t n = std::min(data.size(), buffer_.size() - used_);
-    std::memcpy(buffer_.data() + used_, data.data(), n);
-    used_ += n;
-    data.remove_prefix(n);
-  }
-}
-
-void OutFile::WriteLine(std::string_view text) {
-  Write(text);
-  Write("\r\n");
-}
-
-void OutFile::Flush() {
-  if (fd_ >= 0) Drain();
-}
-
 void OutFile::Close() {
   if (fd_ < 0) return;
   Drain();
   int fd = std::exchange(fd_, -1);
   if (fd > 2 && !::CloseHandle(host::HandleOf(fd))) FailLast(name_);
 }
-
-void OutFile::Commit() { CommitSteps(nullptr); }
-
-void OutFile::CommitKeepingBackup(const std::string& backup) { CommitSteps(&backup); }
 
 void OutFile::CommitSteps(const std::string* backup) {
   if (!replacement_ || fd_ < 0) Fail(kInvalidHandle, name_);

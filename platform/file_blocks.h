@@ -1,0 +1,18 @@
+// The sizes of an output file's buffer, shared by the buffering (files.cpp)
+// and each host's opening of files.
+#pragma once
+
+#include <cstddef>
+
+#include "files.h"
+
+namespace dos {
+
+// A new file's pages are made fastest when it is written in whole blocks of
+// 64 KiB at block boundaries: two of them at a time, or what of them is
+// complete when a program asks for room.
+constexpr std::size_t kOutBlock = 64 * 1024;
+constexpr std::size_t kOutBuffer = 2 * kOutBlock;
+static_assert(kOutBuffer - kOutBlock >= OutFile::kRoomMost);
+
+}  // namespace dos
