@@ -1,4 +1,4 @@
-// The sizes of an output file's buffer, shared by the buffering (files.cpp)
+// The sizes of the files' buffers, shared by the buffering (files.cpp)
 // and each host's opening of files.
 #pragma once
 
@@ -7,6 +7,9 @@
 #include "files.h"
 
 namespace dos {
+
+// An input file is read this much at a time.
+constexpr std::size_t kInBuffer = 64 * 1024;
 
 // A new file's pages are made fastest when it is written in whole blocks of
 // 64 KiB at block boundaries: two of them at a time, or what of them is

@@ -1,18 +1,26 @@
-// The buffering of the file classes, the same on every host: what reaches
-// the host stands in the host's own files.cpp (Fill, WriteOut, Close and the
-// opening and naming of files).
+// What the files do the same on every host: the buffering of the file
+// classes and the failing forms of the calls that return an error. What
+// reaches the host (Fill, WriteOut, Close, the opening and naming of files)
+// stands in the host's own files.cpp.
 #include "files.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "dos_error.h"
 #include "file_blocks.h"
 #include "host.h"
 
 namespace dos {
 
 // ---------------------------------------------------------------- InFile
+
+InFile InFile::Open(const std::string& name, Access access) {
+  InFile file;
+  if (int code = TryOpen(name, file, access); code != 0) Fail(code, name);
+  return file;
+}
 
 InFile::InFile(InFile&& other) noexcept { *this = std::move(other); }
 
@@ -104,5 +112,15 @@ void OutFile::Flush() {
 void OutFile::Commit() { CommitSteps(nullptr); }
 
 void OutFile::CommitKeepingBackup(const std::string& backup) { CommitSteps(&backup); }
+
+// ---------------------------------------------------------------- names
+
+void Rename(const std::string& from, const std::string& to) {
+  if (int code = TryRename(from, to); code != 0) Fail(code, from);
+}
+
+void Erase(const std::string& name) {
+  if (int code = TryErase(name); code != 0) Fail(code, name);
+}
 
 }  // namespace dos

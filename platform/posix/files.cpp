@@ -29,8 +29,6 @@ namespace dos {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
-
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::string ParentOf(const std::string& hostPath) {
@@ -188,15 +186,9 @@ int InFile::TryOpen(const std::string& name, InFile& file, Access access) {
   InFile opened;
   opened.fd_ = fd;
   opened.name_ = name;
-  opened.buffer_.resize(kBufferSize);
+  opened.buffer_.resize(kInBuffer);
   file = std::move(opened);
   return 0;
-}
-
-InFile InFile::Open(const std::string& name, Access access) {
-  InFile file;
-  if (int code = TryOpen(name, file, access); code != 0) Fail(code, name);
-  return file;
 }
 
 unsigned InFile::PermissionBits() const {
@@ -498,19 +490,11 @@ int TryRename(const std::string& from, const std::string& to) {
   return host::ErrorFromErrno(err);
 }
 
-void Rename(const std::string& from, const std::string& to) {
-  if (int code = TryRename(from, to); code != 0) Fail(code, from);
-}
-
 int TryErase(const std::string& name) {
   std::string host = HostPath(name);
   if (host.empty()) return kFileNotFound;
   if (::unlink(host.c_str()) == 0) return 0;
   return host::ErrorForPath(errno, host);
-}
-
-void Erase(const std::string& name) {
-  if (int code = TryErase(name); code != 0) Fail(code, name);
 }
 
 int TryReplaceFile(const std::string& from, const std::string& to) {

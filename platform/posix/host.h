@@ -1,6 +1,7 @@
 // What the POSIX implementation of the platform shares between its files.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "../program.h"
@@ -12,6 +13,18 @@ int ErrorFromErrno(int err);
 // The same for a failed open or lookup of a host path: a missing file is 2,
 // a missing directory on the way to it is 3.
 int ErrorForPath(int err, const std::string& hostPath);
+
+// Runs body between the console's start and its end, and reports a failure
+// as a runtime error: words gives the command-line words, startedAs the
+// name the program was started by (asked for by --version alone).
+int RunInConsole(ConsoleKind kind, const std::function<Arguments()>& words,
+                 const std::function<std::string()>& startedAs,
+                 const std::function<int(const Arguments&)>& body);
+// After the run has unwound: when it was interrupted, ends the process as
+// the interrupt would have ended it.
+void EndIfInterrupted();
+// Writes a line straight to the standard error; a failure is ignored.
+void WriteToStandardError(const std::string& line) noexcept;
 
 void InitConsole(ConsoleKind kind);
 // Writes out the rest of the screen and hands the terminal back.

@@ -39,12 +39,6 @@ void EndBySignal() {
   ::_exit(128 + sig);
 }
 
-void Report(int code, const std::string& file) {
-  host::ConsoleToFreshLine();
-  std::string line = RuntimeErrorLine(code, file) + "\n";
-  (void)!::write(2, line.data(), line.size());
-}
-
 // A standard handle the run was started without is held by the null device,
 // opened the other way round so that using it still fails as on a closed
 // handle; otherwise the first file the program opens would take its number,
@@ -66,6 +60,12 @@ void host::CheckInterrupted() {
   if (pendingSignal != 0) throw DosError(kInterrupted, "");
 }
 
+void host::EndIfInterrupted() {
+  if (pendingSignal != 0) EndBySignal();
+}
+
+void host::WriteToStandardError(const std::string& line) noexcept { (void)!::write(2, line.data(), line.size()); }
+
 void host::PipeClosed() {
   if (pendingSignal == 0) pendingSignal = SIGPIPE;
   throw DosError(kInterrupted, "");
@@ -86,28 +86,8 @@ int RunProgram(int argc, char** argv, ConsoleKind kind,
     if (old.sa_handler != SIG_IGN) ::sigaction(sig, &action, nullptr);  // an ignored signal stays ignored
   }
   Arguments args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  int code = 0;
-  try {
-    host::InitConsole(kind);
-    if (AsksForVersion(args)) {
-      console::WriteLine(VersionLine(argc > 0 ? argv[0] : ""));
-    } else {
-      code = body(args);
-    }
-    if (pendingSignal != 0) EndBySignal();
-    host::FinishConsole();
-    host::ShutdownConsole();
-    return code;
-  } catch (const DosError& e) {
-    if (pendingSignal != 0) EndBySignal();
-    code = e.code();
-    Report(code, e.file());
-  } catch (const std::bad_alloc&) {
-    code = kNotEnoughMemory;
-    Report(code, "");
-  }
-  host::ShutdownConsole();
-  return code;
+  return host::RunInConsole(
+      kind, [&args] { return std::move(args); }, [&] { return std::string(argc > 0 ? argv[0] : ""); }, body);
 }
 
 }  // namespace dos

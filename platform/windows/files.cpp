@@ -15,8 +15,6 @@ namespace dos {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
-
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -244,15 +242,9 @@ int InFile::TryOpen(const std::string& name, InFile& file, Access access) {
   InFile opened;
   opened.fd_ = host::FdOf(h);
   opened.name_ = name;
-  opened.buffer_.resize(kBufferSize);
+  opened.buffer_.resize(kInBuffer);
   file = std::move(opened);
   return 0;
-}
-
-InFile InFile::Open(const std::string& name, Access access) {
-  InFile file;
-  if (int code = TryOpen(name, file, access); code != 0) Fail(code, name);
-  return file;
 }
 
 unsigned InFile::PermissionBits() const {
@@ -566,19 +558,11 @@ int TryRename(const std::string& from, const std::string& to) {
   return PathError(::GetLastError(), b);
 }
 
-void Rename(const std::string& from, const std::string& to) {
-  if (int code = TryRename(from, to); code != 0) Fail(code, from);
-}
-
 int TryErase(const std::string& name) {
   std::string host = HostPath(name);
   if (host.empty()) return kFileNotFound;
   if (::DeleteFileW(HostWide(host).c_str())) return 0;
   return PathError(::GetLastError(), host);
-}
-
-void Erase(const std::string& name) {
-  if (int code = TryErase(name); code != 0) Fail(code, name);
 }
 
 int TryReplaceFile(const std::string& from, const std::string& to) {

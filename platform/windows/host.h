@@ -9,6 +9,7 @@
 #endif
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,18 @@ inline HANDLE HandleOf(int fd) {
 }
 // Kernel handles fit in 32 bits, and are multiples of 4 (never 0 to 2).
 inline int FdOf(HANDLE handle) { return static_cast<int>(reinterpret_cast<INT_PTR>(handle)); }
+
+// Runs body between the console's start and its end, and reports a failure
+// as a runtime error: words gives the command-line words, startedAs the
+// name the program was started by (asked for by --version alone).
+int RunInConsole(ConsoleKind kind, const std::function<Arguments()>& words,
+                 const std::function<std::string()>& startedAs,
+                 const std::function<int(const Arguments&)>& body);
+// After the run has unwound: when it was interrupted, ends the process as
+// the interrupt would have ended it.
+void EndIfInterrupted();
+// Writes a line straight to the standard error; a failure is ignored.
+void WriteToStandardError(const std::string& line) noexcept;
 
 void InitConsole(ConsoleKind kind);
 // Writes out the rest of the screen and hands the console back.

@@ -36,16 +36,6 @@ BOOL WINAPI OnControl(DWORD type) {
   ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
-void Report(int code, const std::string& file) {
-  host::ConsoleToFreshLine();
-  std::string line = RuntimeErrorLine(code, file) + "\n";
-  DWORD n = 0;
-  HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (err != nullptr && err != INVALID_HANDLE_VALUE) {
-    (void)::WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
-  }
-}
-
 // A standard handle the run was started without is held by the null device,
 // opened the other way round, so that using it fails as on a missing handle
 // and console text never goes anywhere else.
@@ -89,6 +79,18 @@ void host::CheckInterrupted() {
 
 HANDLE host::InterruptEvent() { return interruptEvent; }
 
+void host::EndIfInterrupted() {
+  if (pendingInterrupt != 0) EndByInterrupt();
+}
+
+void host::WriteToStandardError(const std::string& line) noexcept {
+  DWORD n = 0;
+  HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (err != nullptr && err != INVALID_HANDLE_VALUE) {
+    (void)::WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+  }
+}
+
 void host::PipeClosed() {
   pipeClosed = true;
   ::InterlockedExchange(&pendingInterrupt, 1);
@@ -100,29 +102,7 @@ int RunProgram(int /*argc*/, char** /*argv*/, ConsoleKind kind,
   HoldMissingStandardHandles();
   interruptEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ::SetConsoleCtrlHandler(OnControl, TRUE);
-  int code = 0;
-  try {
-    Arguments args = CommandLineWords();
-    host::InitConsole(kind);
-    if (AsksForVersion(args)) {
-      console::WriteLine(VersionLine(ProgramName()));
-    } else {
-      code = body(args);
-    }
-    if (pendingInterrupt != 0) EndByInterrupt();
-    host::FinishConsole();
-    host::ShutdownConsole();
-    return code;
-  } catch (const DosError& e) {
-    if (pendingInterrupt != 0) EndByInterrupt();
-    code = e.code();
-    Report(code, e.file());
-  } catch (const std::bad_alloc&) {
-    code = kNotEnoughMemory;
-    Report(code, "");
-  }
-  host::ShutdownConsole();
-  return code;
+  return host::RunInConsole(kind, CommandLineWords, ProgramName, body);
 }
 
 }  // namespace dos
