@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../program.h"
+#include "../screen.h"
 
 namespace dos::host {
 
@@ -43,6 +44,13 @@ void CheckInterrupted();
 // A write found its pipe closed by the reader (EPIPE): the run unwinds as on
 // Ctrl-C and then ends quietly, as by SIGPIPE.
 [[noreturn]] void PipeClosed();
+
+// The screen the console draws while its kind is Screen; else null.
+ScreenModel* ActiveScreen();
+// The bytes of a Stream console not yet written out.
+std::string& ConsoleStream();
+// Writes out what the console holds once it has grown large.
+void FlushConsoleIfLarge();
 
 // Puts the terminal back as it was at start; safe in a signal handler.
 void RestoreTerminal() noexcept;

@@ -364,6 +364,12 @@ void ConsoleToFreshLine() noexcept {
   ViewToFreshLine();
 }
 
+ScreenModel* ActiveScreen() { return g.screen ? &*g.screen : nullptr; }
+
+std::string& ConsoleStream() { return g.stream; }
+
+void FlushConsoleIfLarge() { FlushIfLarge(); }
+
 void RestoreTerminal() noexcept {
   if (g.inputConsole) ::SetConsoleMode(InputHandle(), g.savedInputMode);
   if (g.outputConsole != nullptr) ::SetConsoleMode(g.outputConsole, g.savedOutputMode);
@@ -372,54 +378,6 @@ void RestoreTerminal() noexcept {
 }  // namespace host
 
 namespace console {
-
-void Write(std::string_view text) {
-  if (g.screen) {
-    g.screen->Write(text);
-  } else {
-    g.stream.append(text);
-  }
-  FlushIfLarge();
-}
-
-void WriteLine(std::string_view text) {
-  if (g.screen) {
-    g.screen->Write(text);
-    g.screen->LineEnd();
-    if (g.screen->terminal()) Flush();
-    FlushIfLarge();
-  } else {
-    g.stream.append(text);
-    g.stream += '\n';
-    Flush();
-  }
-}
-
-void Write(std::int64_t number) { Write(Decimal(number)); }
-
-int WhereX() { return g.screen ? g.screen->x() : 1; }
-int WhereY() { return g.screen ? g.screen->y() : 1; }
-
-long ScrolledRows() { return g.screen ? g.screen->scrolled() : 0; }
-
-void GotoXY(int x, int y) {
-  if (!g.screen) return;
-  g.screen->GotoXY(x, y);
-  if (g.screen->terminal()) Flush();
-}
-
-void ClearScreen() {
-  if (g.screen) g.screen->ClearScreen();
-  Flush();
-}
-
-void DeleteLine() {
-  if (g.screen) g.screen->DeleteLine();
-}
-
-void ClearToEndOfLine() {
-  if (g.screen) g.screen->ClearToEndOfLine();
-}
 
 std::string ReadLine() { return ReadTypedLine(true); }
 std::string ReadPassword() { return ReadTypedLine(false); }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "../program.h"
+#include "../screen.h"
 
 namespace dos::host {
 
@@ -71,6 +72,13 @@ void CheckInterrupted();
 [[noreturn]] void PipeClosed();
 // Signalled when Ctrl-C or Ctrl-Break has come, for waits that must end then.
 HANDLE InterruptEvent();
+
+// The screen the console draws while its kind is Screen; else null.
+ScreenModel* ActiveScreen();
+// The bytes of a Stream console not yet written out.
+std::string& ConsoleStream();
+// Writes out what the console holds once it has grown large.
+void FlushConsoleIfLarge();
 
 // Puts the console modes back as they were at start.
 void RestoreTerminal() noexcept;
