@@ -72,3 +72,36 @@ void ClearToEndOfLine() {
 }
 
 }  // namespace dos::console
+
+namespace dos::host {
+
+void ShutdownConsole() noexcept {
+  try {
+    if (ScreenModel* screen = ActiveScreen()) screen->FlushAll();
+    console::Flush();
+  } catch (...) {
+  }
+  QuestionToFreshLine();
+  RestoreTerminal();
+}
+
+void FinishConsole() {
+  if (ScreenModel* screen = ActiveScreen()) screen->FlushAll();
+  console::Flush();
+}
+
+void ConsoleToFreshLine() noexcept {
+  try {
+    if (ScreenModel* screen = ActiveScreen()) {
+      screen->FlushAll();
+      if (screen->terminal() && screen->x() != 1) screen->LineEnd();
+    } else if (std::string& stream = ConsoleStream(); !stream.empty() && stream.back() != '\n') {
+      stream += '\n';
+    }
+    console::Flush();
+  } catch (...) {
+  }
+  QuestionToFreshLine();
+}
+
+}  // namespace dos::host

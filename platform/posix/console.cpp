@@ -323,34 +323,7 @@ void InitConsole(ConsoleKind kind) {
   }
 }
 
-void ShutdownConsole() noexcept {
-  try {
-    if (g.screen) g.screen->FlushAll();
-    console::Flush();
-  } catch (...) {
-  }
-  ViewToFreshLine();
-  RestoreTerminal();
-}
-
-void FinishConsole() {
-  if (g.screen) g.screen->FlushAll();
-  console::Flush();
-}
-
-void ConsoleToFreshLine() noexcept {
-  try {
-    if (g.screen) {
-      g.screen->FlushAll();
-      if (g.screen->terminal() && g.screen->x() != 1) g.screen->LineEnd();
-    } else if (!g.stream.empty() && g.stream.back() != '\n') {
-      g.stream += '\n';
-    }
-    console::Flush();
-  } catch (...) {
-  }
-  ViewToFreshLine();
-}
+void QuestionToFreshLine() noexcept { ViewToFreshLine(); }
 
 ScreenModel* ActiveScreen() { return g.screen ? &*g.screen : nullptr; }
 
