@@ -151,6 +151,12 @@ class OutFile {
   std::int64_t Position() const { return written_ + static_cast<std::int64_t>(used_); }
 
   void Flush();
+  // Drops all that was written so far, pending bytes and the file's
+  // contents, so that the result can be written again from the start: for a
+  // file the program makes itself (a replacement, a derived or created
+  // file), never the standard output, a pipe or a device (5, and nothing is
+  // dropped).
+  void StartOver();
   void Close();
   // Replacement only: flushes, syncs and closes the new file and puts it in
   // its target's place in one step, keeping the target's permission bits

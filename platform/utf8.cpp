@@ -75,6 +75,7 @@ namespace {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 const bool kHaveByteShuffle = __builtin_cpu_supports("ssse3");
+const bool kHaveWideVectors = __builtin_cpu_supports("avx2");
 
 // The faults two bytes in a row can show, each a bit; a pair shows one when
 // the table of the first byte's high four bits, that of its low four bits
@@ -182,6 +183,62 @@ __attribute__((target("ssse3"))) const unsigned char* JudgeBlocks(const unsigned
   }
   return p;
 }
+// The same judgement thirty-two bytes at a time. The faults found are
+// gathered and looked at once a block, with no step waiting on them.
+__attribute__((target("avx2"))) const unsigned char* JudgeWideBlocks(const unsigned char* p, const unsigned char* end,
+                                                                    bool& invalid, unsigned& seen) {
+  const __m256i firstHigh = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstHigh)));
+  const __m256i firstLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstLow)));
+  const __m256i secondHigh = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kSecondHigh)));
+  const __m256i four = _mm256_set1_epi8(0x0F);
+  const __m256i lastStarts = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                                              static_cast<char>(0xDF), static_cast<char>(0xBF));
+  __m256i before = _mm256_setzero_si256();
+  __m256i unfinished = _mm256_setzero_si256();
+  __m256i high = _mm256_setzero_si256();  // every byte met, for those from 0x80 up
+  while (end - p >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if (_mm256_movemask_epi8(v) == 0) {
+      // ASCII cuts short a character the block before left unfinished.
+      if (!_mm256_testz_si256(unfinished, unfinished)) {
+        invalid = true;
+        return p;
+      }
+      before = v;
+      p += 32;
+      continue;
+    }
+    high = _mm256_or_si256(high, v);
+    // The bytes one, two and three places back, across the halves.
+    const __m256i back = _mm256_permute2x128_si256(before, v, 0x21);
+    const __m256i first = _mm256_alignr_epi8(v, back, 15);
+    const __m256i pairs = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(firstHigh, _mm256_and_si256(_mm256_srli_epi16(first, 4), four)),
+                         _mm256_shuffle_epi8(firstLow, _mm256_and_si256(first, four))),
+        _mm256_shuffle_epi8(secondHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), four)));
+    const __m256i third =
+        _mm256_subs_epu8(_mm256_alignr_epi8(v, back, 14), _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m256i fourth =
+        _mm256_subs_epu8(_mm256_alignr_epi8(v, back, 13), _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m256i asked = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i faults = _mm256_xor_si256(pairs, asked);
+    if (!_mm256_testz_si256(faults, faults)) {
+      invalid = true;
+      return p;
+    }
+    unfinished = _mm256_subs_epu8(v, lastStarts);
+    before = v;
+    p += 32;
+  }
+  seen |= static_cast<unsigned>(_mm256_movemask_epi8(high));
+  if (!_mm256_testz_si256(unfinished, unfinished)) {
+    alignas(32) unsigned char last[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(last), before);
+    p -= last[31] >= 0xC0 ? 1 : last[30] >= 0xE0 ? 2 : 3;
+  }
+  return p;
+}
 #else
 constexpr bool kHaveByteShuffle = false;
 #endif
@@ -211,9 +268,10 @@ void TextSurvey::Feed(std::string_view bytes) {
   }
   while (p != end) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (kHaveByteShuffle) {
+    if (kHaveByteShuffle && steps_ != SurveySteps::Plain) {
       unsigned seen = 0;
-      p = JudgeBlocks(p, end, invalid_, seen);
+      if (kHaveWideVectors && steps_ == SurveySteps::Widest) p = JudgeWideBlocks(p, end, invalid_, seen);
+      if (!invalid_) p = JudgeBlocks(p, end, invalid_, seen);
       if (seen != 0) multiByte_ = true;
       if (invalid_) return;
     } else

@@ -22,10 +22,17 @@ struct TextKind {
   bool LineFeedsOnly() const { return lineFeed && !carriageReturn; }
 };
 
+// How many bytes the survey judges in one step at most: the widest the
+// processor has, unless asked for less (the tests check that every width
+// gives the same answers). Plain is the way of a processor without byte
+// shuffles.
+enum class SurveySteps { Plain, Vectors16, Widest };
+
 // The first pass, fed the text in blocks of any size.
 class TextSurvey {
  public:
-  explicit TextSurvey(bool lineEnds = false) : lineEnds_(lineEnds) {}
+  explicit TextSurvey(bool lineEnds = false, SurveySteps steps = SurveySteps::Widest)
+      : lineEnds_(lineEnds), steps_(steps) {}
   void Feed(std::string_view bytes);
   // Nothing more the text holds can change the result: it is not UTF-8 and
   // (when line ends were asked for) a CR has been met.
@@ -35,6 +42,7 @@ class TextSurvey {
 
  private:
   bool lineEnds_;
+  SurveySteps steps_;
   TextKind kind_;
   bool invalid_ = false;
   bool multiByte_ = false;

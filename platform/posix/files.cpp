@@ -391,6 +391,15 @@ void OutFile::WriteOut(const char* data, std::size_t size) {
   }
 }
 
+void OutFile::StartOver() {
+  struct stat st {};
+  if (fd_ <= 2 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) Fail(kAccessDenied, name_);
+  used_ = 0;
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) FailErrno(errno, name_);
+  written_ = 0;
+  sentToDisk_ = 0;
+}
+
 void OutFile::Close() {
   if (fd_ < 0) return;
   Drain();

@@ -151,6 +151,33 @@ TEST(Files, ReplacementTakesItsTargetsPlaceOnlyWhenCommitted) {
   EXPECT_EQ(testkit::Shell("stat -c %a " + dir / "log"), "640\n");
 }
 
+TEST(Files, StartingOverDropsAllThatWasWritten) {
+  TempDir dir;
+  WriteFile(dir / "log", "old");
+  // More than the buffer holds, so that some of it is in the file already.
+  OutFile out = OutFile::CreateReplacement(dir / "log");
+  out.Write(std::string(300000, 'a'));
+  out.StartOver();
+  EXPECT_EQ(out.Position(), 0);
+  out.Write("new");
+  out.Commit();
+  EXPECT_EQ(ReadFile(dir / "log"), "new");
+  OutFile page = OutFile::CreateDerived(dir / "page");
+  page.Write(std::string(200000, 'b'));
+  page.StartOver();
+  page.Write(std::string(70000, 'c'));
+  page.Close();
+  EXPECT_EQ(ReadFile(dir / "page"), std::string(70000, 'c'));
+  // The standard output is not the program's to take back.
+  OutFile standard = OutFile::Create("");
+  try {
+    standard.StartOver();
+    ADD_FAILURE() << "the standard output started over";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.code(), kAccessDenied);
+  }
+}
+
 // The owner and group, as "uid:gid", and the permission bits, in octal.
 std::string OwnerOf(const std::string& path) { return testkit::Shell("stat -c %u:%g '" + path + "'"); }
 std::string ModeOf(const std::string& path) { return testkit::Shell("stat -c %a '" + path + "'"); }

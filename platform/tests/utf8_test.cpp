@@ -35,6 +35,8 @@ const KindCase kKinds[] = {
     {"valid UTF-8, then a Windows vowel", "\xc3\xa0 then \xe0", false, false},
 };
 
+const SurveySteps kEverySteps[] = {SurveySteps::Plain, SurveySteps::Vectors16, SurveySteps::Widest};
+
 TEST(TextSurvey, TellsUtf8FromDosTextAndLfFromCrLf) {
   for (const KindCase& c : kKinds) {
     TextKind whole = SurveyText(c.text);
@@ -49,25 +51,38 @@ TEST(TextSurvey, TellsUtf8FromDosTextAndLfFromCrLf) {
 }
 
 TEST(TextSurvey, JudgesEveryTwoThreeAndFourByteFormAsTheLibraryDoes) {
-  // The survey checks the common forms sixteen bytes at a time; each form
-  // is put at every place of such a run, among ASCII and a two-byte
-  // character, and judged as utf8::IsValid (the library alone) judges it.
+  // The survey checks the common forms sixteen or thirty-two bytes at a
+  // time; each form is put at every place of such a run, among ASCII and a
+  // two-byte character, and judged as utf8::IsValid (the library alone)
+  // judges it, in every width of step.
   // A second, longer run has 64 bytes of ASCII before the form, which the
   // survey can pass over in one step.
-  std::string text(40, 'x'), longer(100, 'y');
+  // A third run has a two-byte character in every 32 bytes but the form's
+  // own, so that the widest steps judge the form's block with the one
+  // before it, and pass ASCII over where it stands alone.
+  std::string text(40, 'x'), longer(100, 'y'), wider(72, 'z');
   text[20] = '\xc3';
   text[21] = '\xa9';
+  wider[10] = wider[44] = '\xc3';
+  wider[11] = wider[45] = '\xa9';
   auto judge = [&](const std::string& form) {
     const bool valid = utf8::IsValid(form);
     const auto place = [&](const std::string& base, std::size_t at) {
       std::string t = base;
       t.replace(at, form.size(), form);
       if (utf8::IsValid(t) != valid) return;  // the form broke the two-byte character
-      ASSERT_EQ(SurveyText(t).utf8, valid) << std::hex << static_cast<int>(static_cast<unsigned char>(form[0])) << " "
-                                           << static_cast<int>(static_cast<unsigned char>(form[1])) << " at " << at;
+      for (SurveySteps steps : kEverySteps) {
+        TextSurvey survey(false, steps);
+        survey.Feed(t);
+        ASSERT_EQ(survey.Result().utf8, valid)
+            << std::hex << static_cast<int>(static_cast<unsigned char>(form[0])) << " "
+            << static_cast<int>(static_cast<unsigned char>(form[1])) << " at " << std::dec << at << " in steps of "
+            << static_cast<int>(steps);
+      }
     };
     for (std::size_t at : {0, 13, 14, 15, 16, 17, 29, 30, 31, 36}) place(text, at);
     for (std::size_t at : {61, 63, 64, 79, 80, 93, 95}) place(longer, at);
+    for (std::size_t at : {1, 30, 31, 32, 33, 62, 63, 64, 65}) place(wider, at);
   };
   char32_t point = 0, other = 0;
   for (int a = 0x80; a < 0x100; ++a) {

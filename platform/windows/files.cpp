@@ -494,6 +494,17 @@ void OutFile::WriteOut(const char* data, std::size_t size) {
   }
 }
 
+void OutFile::StartOver() {
+  if (fd_ <= 2 || ::GetFileType(host::HandleOf(fd_)) != FILE_TYPE_DISK) Fail(kAccessDenied, name_);
+  used_ = 0;
+  const LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(host::HandleOf(fd_), start, nullptr, FILE_BEGIN) || !::SetEndOfFile(host::HandleOf(fd_))) {
+    FailLast(name_);
+  }
+  written_ = 0;
+  sentToDisk_ = 0;
+}
+
 void OutFile::Close() {
   if (fd_ < 0) return;
   Drain();
