@@ -108,7 +108,7 @@ std::size_t PlainRun(const char* p, std::size_t n) {
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-const bool kHaveByteShuffle = __builtin_cpu_supports("ssse3");
+const bool kHaveByteShuffle = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
 
 // For each pattern of apostrophes among 8 bytes, the byte shuffle that
 // writes the 8 bytes with every apostrophe doubled (8 to 16 bytes).
@@ -133,7 +133,7 @@ constexpr DoublingTable kDoubling = MakeDoublingTable();
 
 // Writes the 16 bytes of v to out with their apostrophes (the bits of
 // quotes) doubled; writes up to 32 bytes.
-__attribute__((target("ssse3"))) inline void PutDoubled(__m128i v, unsigned quotes, char* out) {
+__attribute__((target("ssse3,popcnt"))) inline void PutDoubled(__m128i v, unsigned quotes, char* out) {
   const __m128i low = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kDoubling.shuffle[quotes & 0xFF])));
   const __m128i high = _mm_shuffle_epi8(_mm_srli_si128(v, 8),
                                         _mm_load_si128(reinterpret_cast<const __m128i*>(kDoubling.shuffle[quotes >> 8])));
@@ -147,44 +147,143 @@ constexpr bool kHaveByteShuffle = false;
 }  // namespace
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("ssse3,popcnt"))) static const char* AddBlocksWide(const char* p, const char* end, char* literal,
-                                                                        std::size_t& length, bool& started) {
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), eof = _mm_set1_epi8(kCtrlZ);
-  const __m128i quote = _mm_set1_epi8('\''), nul = _mm_setzero_si128();
-  // A block of 16 becomes at most 32 bytes of the literal.
-  while (end - p >= 16 && length + 32 <= kLiteralMax) {
+namespace {
+
+constexpr std::size_t kHead = 10;  // "WRITELN ('"
+// What one statement may take of the room: its head, a full literal, and
+// the 32 bytes a block writes from the literal's last byte on.
+constexpr std::size_t kStatementRoom = kHead + kLiteralMax + 32;
+
+// For each byte's low four bits, the one byte among NUL, LF and CR with those
+// bits, else 0xFF, which matches no byte that looks it up (a byte with its
+// top bit set looks up 0).
+alignas(16) constexpr unsigned char kLineMarks[16] = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                      0xFF, 0xFF, '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF};
+
+}  // namespace
+
+// Makes the statements straight in the output's room: each one's head is
+// written before its literal, the literal is made behind it 16 bytes at a
+// time, and a literal found to be a leading piece moves two bytes forward
+// under the shorter head "WRITE ('".
+__attribute__((target("ssse3,popcnt"))) bool Converter::FeedWide(const char* p, const char* const end) {
+  const __m128i lineMarks = _mm_load_si128(reinterpret_cast<const __m128i*>(kLineMarks));
+  const __m128i eof = _mm_set1_epi8(kCtrlZ), quote = _mm_set1_epi8('\'');
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>("WRITELN ('\0\0\0\0\0"));
+  const std::size_t roomSize =
+      std::min<std::size_t>(dos::OutFile::kRoomMost, 2 * kStatementRoom + 8 * static_cast<std::size_t>(end - p));
+  char* room = Room(roomSize);
+  char* roomEnd = room + roomSize;
+  char* s = room;  // the statement being made
+  char* lit = nullptr;
+  char* o = nullptr;
+  char* limit = nullptr;
+  const auto open = [&] {
+    if (static_cast<std::size_t>(roomEnd - s) < kStatementRoom) {
+      Wrote(static_cast<std::size_t>(s - room));
+      room = Room(roomSize);
+      roomEnd = room + roomSize;
+      s = room;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s), head);
+    lit = s + kHead;
+    o = lit;
+    limit = lit + kLiteralMax;
+  };
+  const auto close = [&](char* at) {
+    std::memcpy(at, "');\r\n\0\0\0", 8);
+    s = at + 5;
+  };
+  // The literal so far is a leading piece: it becomes a WRITE statement.
+  const auto writePiece = [&] {
+    const std::size_t length = static_cast<std::size_t>(o - lit);
+    std::memmove(s + 8, lit, length);
+    std::memcpy(s, "WRITE ('", 8);
+    close(s + 8 + length);
+    open();
+  };
+
+  open();
+  std::memcpy(o, literal_, length_);
+  o += length_;
+  if (afterCr_ && p != end) {
+    afterCr_ = false;
+    if (*p == '\n') ++p;
+  }
+  // The last bytes of the text, fewer than 16, are taken from a copy of
+  // them with a CR behind, which stops the block there.
+  char last[32];
+  const char* lastEnd = nullptr;  // set once the copy is taken
+  bool more = true;
+  for (;;) {
+    if (lastEnd == nullptr && end - p < 16) {
+      const std::size_t n = static_cast<std::size_t>(end - p);
+      std::memcpy(last, p, n);
+      std::memset(last + n, '\r', sizeof last - n);
+      lastEnd = last + n;
+      p = last;
+    }
+    if (p == lastEnd) break;
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
     const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, eof), _mm_cmpeq_epi8(v, nul)))));
-    if (marks == 0) {
-      PutDoubled(v, quotes, literal + length);
-      length += 16 + static_cast<unsigned>(std::popcount(quotes));
-      started = true;
-      p += 16;
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_shuffle_epi8(lineMarks, v)), _mm_cmpeq_epi8(v, eof))));
+    // The bytes before the first mark, all 16 when there is none.
+    const unsigned taken = marks == 0 ? 16 : static_cast<unsigned>(std::countr_zero(marks));
+    const unsigned before = static_cast<unsigned>((1ull << taken) - 1);
+    std::size_t length = taken + static_cast<unsigned>(std::popcount(quotes & before));
+    const std::size_t free = static_cast<std::size_t>(limit - o);
+    if (length > free) {
+      // The literal is full before the mark: the most bytes that fit are
+      // taken, the rest of the line goes to the next piece.
+      unsigned fit = static_cast<unsigned>(std::min<std::size_t>(free, taken));
+      while (fit + static_cast<unsigned>(std::popcount(quotes & ((1u << fit) - 1))) > free) --fit;
+      const unsigned fitQuotes = quotes & ((1u << fit) - 1);
+      PutDoubled(v, fitQuotes, o);
+      o += fit + static_cast<unsigned>(std::popcount(fitQuotes));
+      p += fit;
+      writePiece();
       continue;
     }
-    // The bytes before the first mark are taken; what is written behind
-    // them is overwritten later.
-    const unsigned taken = static_cast<unsigned>(std::countr_zero(marks));
-    const unsigned takenQuotes = quotes & ((1u << taken) - 1);
-    PutDoubled(v, takenQuotes, literal + length);
-    length += taken + static_cast<unsigned>(std::popcount(takenQuotes));
-    started |= taken != 0;
-    return p + taken;
+    PutDoubled(v, quotes & before, o);
+    o += length;
+    p += taken;
+    if (taken == 16 || p == lastEnd) continue;
+    const char mark = *p++;
+    if (mark == '\0') {
+      if (limit - o < 4) writePiece();
+      std::memcpy(o, "'#0'", 4);
+      o += 4;
+      continue;
+    }
+    if (mark == kCtrlZ) {
+      ended_ = true;
+      more = false;
+      break;
+    }
+    // The line ends.
+    if (o == lit) {
+      std::memcpy(s, "WRITELN;\r\n", 10);
+      s += 10;
+    } else {
+      close(o);
+    }
+    open();
+    if (mark == '\r') {
+      if (p == end || p == lastEnd) {  // a LF in the next piece still belongs to it
+        afterCr_ = true;
+        break;
+      }
+      if (*p == '\n') ++p;
+    }
   }
-  return p;
+  length_ = static_cast<std::size_t>(o - lit);
+  std::memcpy(literal_, lit, length_);
+  lineStarted_ = length_ != 0;
+  Wrote(static_cast<std::size_t>(s - room));
+  return more;
 }
 #endif
-
-const char* Converter::AddBlocks(const char* p, const char* end) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (kHaveByteShuffle) return AddBlocksWide(p, end, literal_, length_, lineStarted_);
-#endif
-  (void)end;
-  return p;
-}
 
 void Converter::AddToLine(std::string_view text) {
   if (!text.empty()) lineStarted_ = true;
@@ -222,10 +321,15 @@ void Converter::EndLine() {
   lineStarted_ = false;
 }
 
+bool Converter::HaveWide() { return kHaveByteShuffle; }
+
 bool Converter::Feed(std::string_view text) {
   if (ended_) return false;
   const char* p = text.data();
   const char* const end = p + text.size();
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (wide_) return FeedWide(p, end);
+#endif
   while (p != end) {
     if (afterCr_) {
       afterCr_ = false;
@@ -234,10 +338,7 @@ bool Converter::Feed(std::string_view text) {
         continue;
       }
     }
-    p = AddBlocks(p, end);
-    if (p == end) break;
-    // Near the end of a literal or of the piece of text, and at a mark, the
-    // bytes go one run at a time.
+    // The bytes go one run at a time.
     const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(end - p), 16);
     const std::size_t n = PlainRun(p, most);
     AddToLine(std::string_view(p, n));

@@ -29,9 +29,10 @@ constexpr std::size_t kLiteralMax = 242;
 class Converter {
  public:
   // The statements are appended to a text, or made straight in a file's
-  // buffer.
-  explicit Converter(std::string& out) : text_(&out) {}
-  explicit Converter(dos::OutFile& out) : file_(&out) {}
+  // buffer. With vectors false the processor's vector instructions are left
+  // unused: the same statements, made one byte at a time.
+  explicit Converter(std::string& out, bool vectors = true) : text_(&out), wide_(vectors && HaveWide()) {}
+  explicit Converter(dos::OutFile& out) : file_(&out), wide_(HaveWide()) {}
 
   // Takes the next piece of the text; false once Ctrl-Z has ended it (the
   // rest is ignored).
@@ -43,10 +44,9 @@ class Converter {
  private:
   void AddToLine(std::string_view text);
   void AddEscaped(char c);
-  // Takes the bytes from p on in blocks of 16 while the literal has room for
-  // a whole block with its apostrophes doubled; stops at a byte that ends a
-  // line or the text or is a NUL. Returns where it stopped.
-  const char* AddBlocks(const char* p, const char* end);
+  // Whether the processor can take the text 16 bytes at a time (FeedWide).
+  static bool HaveWide();
+  bool FeedWide(const char* p, const char* end);
   void EndLine();
   void WritePiece(std::string_view keyword);
   // Room behind the statements written so far, and how much of it was used.
@@ -56,6 +56,7 @@ class Converter {
   std::string* text_ = nullptr;
   dos::OutFile* file_ = nullptr;
   std::size_t textSize_ = 0;  // text_ only: its size before the room
+  bool wide_ = false;
   char literal_[kLiteralMax];
   std::size_t length_ = 0;
   bool lineStarted_ = false;  // characters of the current line were seen

@@ -147,18 +147,37 @@ TEST(ConvertText, PrintsEveryLineExactlyWhereverTheApostrophesFall) {
   }
 }
 
+// The statements made 16 bytes at a time and those made byte by byte are
+// the same, whatever pieces the text comes in.
 TEST(ConvertText, PiecesOfAnySizeGiveTheSameStatements) {
   std::string text = "one\r\ntwo\r\r\n" + std::string(500, 'q') + "'\n\n" + std::string(243, '\'') +
                      "\rend\r\n\x1aignored";
   std::string whole = ConvertText(text);
-  for (std::size_t size : {1u, 2u, 3u, 241u, 242u}) {
-    std::string out;
-    Converter converter(out);
-    for (std::size_t at = 0; at < text.size(); at += size) converter.Feed(text.substr(at, size));
-    converter.Finish();
-    EXPECT_EQ(out, whole) << size;
+  for (bool vectors : {true, false}) {
+    for (std::size_t size : {1u, 2u, 3u, 15u, 16u, 17u, 241u, 242u, 100000u}) {
+      std::string out;
+      Converter converter(out, vectors);
+      for (std::size_t at = 0; at < text.size(); at += size) converter.Feed(text.substr(at, size));
+      converter.Finish();
+      EXPECT_EQ(out, whole) << size << " " << vectors;
+    }
   }
   EXPECT_EQ(Printed(whole), "one\ntwo\n\n" + std::string(500, 'q') + "'\n\n" + std::string(243, '\'') + "\nend\n");
+
+  // Lines of every length around a literal's end, thick with the bytes that
+  // are written otherwise or end a line.
+  std::mt19937 random(19);
+  const std::string alphabet("ab''''\0\r\n\r\n", 11);
+  std::string mixed;
+  while (mixed.size() < 200000) {
+    mixed += std::string(random() % 600, 'x');
+    for (int i = static_cast<int>(random() % 40); i > 0; --i) mixed += alphabet[random() % alphabet.size()];
+  }
+  std::string plain;
+  Converter bytewise(plain, false);
+  bytewise.Feed(mixed);
+  bytewise.Finish();
+  EXPECT_EQ(ConvertText(mixed), plain);
 }
 
 const std::string kUsage =
