@@ -28,11 +28,15 @@ constexpr std::size_t kLiteralMax = 242;
 // splitting a doubled apostrophe or a '#0'.
 class Converter {
  public:
+  // How many bytes of the text are taken at a time at most, as far as the
+  // processor has the instructions for it; every choice gives the same
+  // statements.
+  enum class Lanes { kOne, kSixteen, kThirtyTwo };
+
   // The statements are appended to a text, or made straight in a file's
-  // buffer. With vectors false the processor's vector instructions are left
-  // unused: the same statements, made one byte at a time.
-  explicit Converter(std::string& out, bool vectors = true) : text_(&out), wide_(vectors && HaveWide()) {}
-  explicit Converter(dos::OutFile& out) : file_(&out), wide_(HaveWide()) {}
+  // buffer.
+  explicit Converter(std::string& out, Lanes most = Lanes::kThirtyTwo) : text_(&out), lanes_(MostLanes(most)) {}
+  explicit Converter(dos::OutFile& out) : file_(&out), lanes_(MostLanes(Lanes::kThirtyTwo)) {}
 
   // Takes the next piece of the text; false once Ctrl-Z has ended it (the
   // rest is ignored).
@@ -44,8 +48,8 @@ class Converter {
  private:
   void AddToLine(std::string_view text);
   void AddEscaped(char c);
-  // Whether the processor can take the text 16 bytes at a time (FeedWide).
-  static bool HaveWide();
+  static Lanes MostLanes(Lanes most);
+  // Feed in blocks of 16 or 32 bytes.
   bool FeedWide(const char* p, const char* end);
   void EndLine();
   void WritePiece(std::string_view keyword);
@@ -56,7 +60,7 @@ class Converter {
   std::string* text_ = nullptr;
   dos::OutFile* file_ = nullptr;
   std::size_t textSize_ = 0;  // text_ only: its size before the room
-  bool wide_ = false;
+  Lanes lanes_ = Lanes::kOne;
   char literal_[kLiteralMax];
   std::size_t length_ = 0;
   bool lineStarted_ = false;  // characters of the current line were seen

@@ -1,6 +1,6 @@
 // The statement builder over any bytes, fed in pieces of a size the input
 // chooses: the pieces give the same statements as the whole text, and so
-// does the builder that leaves the vector instructions unused; every
+// do builders that take fewer bytes at a time; every
 // statement is a line of at most 255 characters holding WRITELN; or
 // WRITE/WRITELN of one well-formed string constant; and the statements, read
 // back as the compiler reads them, print the text before the first Ctrl-Z,
@@ -105,14 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   converter.Finish();
   if (fed != whole) std::abort();
-  // The plain path, fed in the same pieces, gives the same bytes.
-  std::string plain;
-  quotegen::Converter bytewise(plain, false);
-  for (std::size_t at = 0; at < text.size(); at += piece) {
-    if (!bytewise.Feed(text.substr(at, piece))) break;
+  // Fewer bytes at a time, fed in the same pieces, give the same bytes.
+  for (quotegen::Converter::Lanes lanes : {quotegen::Converter::Lanes::kSixteen, quotegen::Converter::Lanes::kOne}) {
+    std::string narrow;
+    quotegen::Converter narrower(narrow, lanes);
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      if (!narrower.Feed(text.substr(at, piece))) break;
+    }
+    narrower.Finish();
+    if (narrow != whole) std::abort();
   }
-  bytewise.Finish();
-  if (plain != whole) std::abort();
   if (Printed(whole) != Expected(text)) std::abort();
   return 0;
 }

@@ -147,19 +147,20 @@ TEST(ConvertText, PrintsEveryLineExactlyWhereverTheApostrophesFall) {
   }
 }
 
-// The statements made 16 bytes at a time and those made byte by byte are
-// the same, whatever pieces the text comes in.
+// The statements made 32 or 16 bytes at a time and those made byte by byte
+// are the same, whatever pieces the text comes in.
 TEST(ConvertText, PiecesOfAnySizeGiveTheSameStatements) {
+  using Lanes = Converter::Lanes;
   std::string text = "one\r\ntwo\r\r\n" + std::string(500, 'q') + "'\n\n" + std::string(243, '\'') +
                      "\rend\r\n\x1aignored";
   std::string whole = ConvertText(text);
-  for (bool vectors : {true, false}) {
-    for (std::size_t size : {1u, 2u, 3u, 15u, 16u, 17u, 241u, 242u, 100000u}) {
+  for (Lanes lanes : {Lanes::kThirtyTwo, Lanes::kSixteen, Lanes::kOne}) {
+    for (std::size_t size : {1u, 2u, 3u, 15u, 16u, 17u, 31u, 32u, 33u, 241u, 242u, 100000u}) {
       std::string out;
-      Converter converter(out, vectors);
+      Converter converter(out, lanes);
       for (std::size_t at = 0; at < text.size(); at += size) converter.Feed(text.substr(at, size));
       converter.Finish();
-      EXPECT_EQ(out, whole) << size << " " << vectors;
+      EXPECT_EQ(out, whole) << size << " " << static_cast<int>(lanes);
     }
   }
   EXPECT_EQ(Printed(whole), "one\ntwo\n\n" + std::string(500, 'q') + "'\n\n" + std::string(243, '\'') + "\nend\n");
@@ -174,10 +175,15 @@ TEST(ConvertText, PiecesOfAnySizeGiveTheSameStatements) {
     for (int i = static_cast<int>(random() % 40); i > 0; --i) mixed += alphabet[random() % alphabet.size()];
   }
   std::string plain;
-  Converter bytewise(plain, false);
+  Converter bytewise(plain, Lanes::kOne);
   bytewise.Feed(mixed);
   bytewise.Finish();
   EXPECT_EQ(ConvertText(mixed), plain);
+  std::string sixteen;
+  Converter blocks(sixteen, Lanes::kSixteen);
+  blocks.Feed(mixed);
+  blocks.Finish();
+  EXPECT_EQ(sixteen, plain);
 }
 
 const std::string kUsage =
