@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -65,13 +66,15 @@ constexpr ByteTable kCapitals = MakeTable(true);
 const ByteTable& TableFor(bool capsOnly) { return capsOnly ? kCapitals : kKeepCase; }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-const bool kHaveByteShuffle = __builtin_cpu_supports("ssse3");
+#define CASECONV_WIDE 1
 
-// For each pattern of vowels among 8 bytes, the byte shuffle that writes the
-// 8 bytes with a free place behind each vowel, and the apostrophes that go
-// in those places.
+// For each pattern of vowels among 8 bytes, the byte shuffles that write
+// them with a free place behind each vowel, taking the 8 bytes from the
+// first or the second half of 16, and the apostrophes that go in those
+// places. A shuffle index from 0x80 up writes a zero byte.
 struct SpellingTable {
-  alignas(16) unsigned char shuffle[256][16];
+  alignas(16) unsigned char first[256][16];
+  alignas(16) unsigned char second[256][16];
   alignas(16) unsigned char apostrophes[256][16];
 };
 
@@ -80,99 +83,157 @@ constexpr SpellingTable MakeSpellingTable() {
   for (unsigned mask = 0; mask < 256; ++mask) {
     unsigned at = 0;
     for (unsigned i = 0; i < 8; ++i) {
-      table.shuffle[mask][at++] = static_cast<unsigned char>(i);
+      table.first[mask][at] = static_cast<unsigned char>(i);
+      table.second[mask][at++] = static_cast<unsigned char>(8 + i);
       if ((mask >> i) & 1) {
-        table.shuffle[mask][at] = 0x80;  // a zero byte, the apostrophe's place
+        table.first[mask][at] = table.second[mask][at] = 0x80;  // the apostrophe's place
         table.apostrophes[mask][at++] = kApostrophe;
       }
     }
-    while (at < 16) table.shuffle[mask][at++] = 0x80;
+    for (; at < 16; ++at) table.first[mask][at] = table.second[mask][at] = 0x80;
   }
   return table;
 }
 
 constexpr SpellingTable kSpelling = MakeSpellingTable();
 
-// The plain vowels of two rows of sixteen bytes, the one of the byte first
-// and the one behind it, by their low four bits (0 for every other byte of
-// those rows): for the DOS vowels the rows 0x80 and 0x90, for the second
-// bytes of the UTF-8 vowels the rows 0xA0 and 0xB0.
-struct VowelRows {
-  alignas(16) char rows[2][16];
+// The vowels looked up by four bits of their byte that tell all six apart
+// (slot): for each slot the vowel's byte, and the bits that turn the byte
+// replaced (the vowel's own, or given) into its plain vowel (x or). A slot
+// no vowel takes holds a byte of another slot, which no byte looked up
+// there can equal.
+struct VowelSlots {
+  alignas(16) unsigned char byte[16];
+  alignas(16) unsigned char change[2][16];  // keeping the case, and capitals
 };
 
 template <std::size_t N>
-constexpr VowelRows MakeVowelRows(const AccentedVowel (&vowels)[N], unsigned char first, bool capsOnly) {
-  VowelRows rows{};
+constexpr VowelSlots MakeVowelSlots(const AccentedVowel (&vowels)[N], unsigned (*slot)(unsigned),
+                                    unsigned char replaced = 0) {
+  VowelSlots slots{};
+  bool taken[16] = {};
   for (const AccentedVowel& v : vowels) {
-    rows.rows[(v.byte - first) >> 4][v.byte & 0x0F] = capsOnly ? Capital(v.plain) : v.plain;
+    const unsigned s = slot(v.byte);
+    slots.byte[s] = v.byte;
+    const unsigned char from = replaced != 0 ? replaced : v.byte;
+    slots.change[0][s] = static_cast<unsigned char>(from ^ static_cast<unsigned char>(v.plain));
+    slots.change[1][s] = static_cast<unsigned char>(from ^ static_cast<unsigned char>(Capital(v.plain)));
+    taken[s] = true;
   }
-  return rows;
+  for (unsigned s = 0; s < 16; ++s) {
+    if (taken[s]) continue;
+    unsigned other = 0;
+    while (slot(other) == s) ++other;
+    slots.byte[s] = static_cast<unsigned char>(other);
+  }
+  return slots;
 }
 
-constexpr VowelRows kRowsKeepCase = MakeVowelRows(kAccentedVowels, 0x80, false);
-constexpr VowelRows kRowsCapitals = MakeVowelRows(kAccentedVowels, 0x80, true);
+// The DOS vowels differ in bits 1 to 4 (0x82, 0x85, 0x8A, 0x8D, 0x95 and
+// 0x97 give 1, 2, 5, 6, 10 and 11).
+constexpr unsigned DosSlot(unsigned byte) { return (byte >> 1) & 0x0F; }
+constexpr VowelSlots kDosSlots = MakeVowelSlots(kAccentedVowels, DosSlot);
 
-// The first 8 bytes with an apostrophe behind each vowel (the bits of mask).
-__attribute__((target("ssse3"))) inline __m128i Spell(__m128i bytes, unsigned mask) {
-  return _mm_or_si128(_mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpelling.shuffle[mask]))),
-                      _mm_load_si128(reinterpret_cast<const __m128i*>(kSpelling.apostrophes[mask])));
+// 16 or 32 bytes at a time, a to z made capitals on request: vowel marks
+// the vowels, and the vowels are replaced by their plain letters.
+__attribute__((target("ssse3"))) inline __m128i DosLetters16(__m128i v, bool capsOnly, __m128i& vowel) {
+  const __m128i slots = _mm_load_si128(reinterpret_cast<const __m128i*>(kDosSlots.byte));
+  const __m128i change = _mm_load_si128(reinterpret_cast<const __m128i*>(kDosSlots.change[capsOnly]));
+  const __m128i slot = _mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi8(0x0F));
+  vowel = _mm_cmpeq_epi8(v, _mm_shuffle_epi8(slots, slot));
+  if (capsOnly) {
+    // a to z move to -128 to -103 as signed bytes, every other byte above.
+    const __m128i small = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 26), _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))));
+    v = _mm_xor_si128(v, _mm_and_si128(small, _mm_set1_epi8(0x20)));
+  }
+  return _mm_xor_si128(v, _mm_and_si128(vowel, _mm_shuffle_epi8(change, slot)));
 }
 
-// Sixteen bytes at a time: a to z made capitals on request, the vowels
-// replaced by their plain letters, and then the bytes written with an
-// apostrophe behind each vowel. Returns the end; done is the number of
-// bytes taken (a multiple of 16).
-__attribute__((target("ssse3,popcnt"))) char* ConvertBlockWide(bool capsOnly, const char* in, std::size_t n, char* out,
-                                                             std::size_t& done) {
-  const VowelRows& rows = capsOnly ? kRowsCapitals : kRowsKeepCase;
-  const __m128i row8 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.rows[0]));
-  const __m128i row9 = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.rows[1]));
-  const __m128i a = _mm_set1_epi8('a' - 1), z = _mm_set1_epi8('z' + 1), toCapital = _mm_set1_epi8(0x20);
-  const __m128i lowBits = _mm_set1_epi8(0x0F), highBits = _mm_set1_epi8(static_cast<char>(0xF0));
-  const __m128i at8 = _mm_set1_epi8(static_cast<char>(0x80)), at9 = _mm_set1_epi8(static_cast<char>(0x90));
+__attribute__((target("avx2"))) inline __m256i DosLetters32(__m256i v, bool capsOnly, __m256i& vowel) {
+  const __m256i slots = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kDosSlots.byte)));
+  const __m256i change =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kDosSlots.change[capsOnly])));
+  const __m256i slot = _mm256_and_si256(_mm256_srli_epi16(v, 1), _mm256_set1_epi8(0x0F));
+  vowel = _mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(slots, slot));
+  if (capsOnly) {
+    const __m256i small =
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26), _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80 - 'a'))));
+    v = _mm256_xor_si256(v, _mm256_and_si256(small, _mm256_set1_epi8(0x20)));
+  }
+  return _mm256_xor_si256(v, _mm256_and_si256(vowel, _mm256_shuffle_epi8(change, slot)));
+}
+
+// Writes the first (or the second) 8 of 16 bytes with an apostrophe behind
+// each vowel (the bits of mask); returns the end.
+template <bool kSecond>
+__attribute__((target("ssse3,popcnt"))) inline char* Spell(__m128i bytes, unsigned mask, char* out) {
+  const auto* shuffle = kSecond ? kSpelling.second[mask] : kSpelling.first[mask];
+  const __m128i spelled =
+      _mm_or_si128(_mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle))),
+                   _mm_load_si128(reinterpret_cast<const __m128i*>(kSpelling.apostrophes[mask])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), spelled);
+  return out + 8 + std::popcount(mask);
+}
+
+// 16 bytes at a time; returns the end, and in done the number of bytes
+// taken (a multiple of 16). Each store writes 16 bytes and keeps from 8 of
+// them, never past twice the bytes taken.
+__attribute__((target("ssse3,popcnt"))) char* ConvertBlock16(bool capsOnly, const char* in, std::size_t n, char* out,
+                                                          std::size_t& done) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    if (capsOnly) {
-      // Bytes from 0x80 up are negative as signed bytes, so never a to z.
-      const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(v, a), _mm_cmplt_epi8(v, z));
-      v = _mm_sub_epi8(v, _mm_and_si128(small, toCapital));
-    }
-    if (_mm_movemask_epi8(v) == 0) {  // no byte from 0x80 up, so no vowel
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-      out += 16;
-      continue;
-    }
-    const __m128i low = _mm_and_si128(v, lowBits), high = _mm_and_si128(v, highBits);
-    const __m128i plain = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi8(row8, low), _mm_cmpeq_epi8(high, at8)),
-                                       _mm_and_si128(_mm_shuffle_epi8(row9, low), _mm_cmpeq_epi8(high, at9)));
-    const __m128i vowel = _mm_xor_si128(_mm_cmpeq_epi8(plain, _mm_setzero_si128()), _mm_set1_epi8(-1));
-    v = _mm_or_si128(_mm_andnot_si128(vowel, v), plain);
+    __m128i vowel;
+    const __m128i v = DosLetters16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), capsOnly, vowel);
     const auto vowels = static_cast<unsigned>(_mm_movemask_epi8(vowel));
-    const unsigned first = vowels & 0xFF, second = vowels >> 8;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Spell(v, first));
-    out += 8 + std::popcount(first);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Spell(_mm_srli_si128(v, 8), second));
-    out += 8 + std::popcount(second);
+    out = Spell<false>(v, vowels & 0xFF, out);
+    out = Spell<true>(v, vowels >> 8, out);
   }
   done = i;
   return out;
 }
-#else
-constexpr bool kHaveByteShuffle = false;
+
+// The same 32 bytes at a time.
+__attribute__((target("avx2,popcnt"))) char* ConvertBlock32(bool capsOnly, const char* in, std::size_t n, char* out,
+                                                         std::size_t& done) {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i vowel;
+    const __m256i v = DosLetters32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), capsOnly, vowel);
+    const auto vowels = static_cast<unsigned>(_mm256_movemask_epi8(vowel));
+    const __m128i low = _mm256_castsi256_si128(v), high = _mm256_extracti128_si256(v, 1);
+    out = Spell<false>(low, vowels & 0xFF, out);
+    out = Spell<true>(low, (vowels >> 8) & 0xFF, out);
+    out = Spell<false>(high, (vowels >> 16) & 0xFF, out);
+    out = Spell<true>(high, vowels >> 24, out);
+  }
+  done = i;
+  return out;
+}
 #endif
 
-// Converts n bytes into out, which has room for 2 * n; returns the end.
-char* ConvertBlock(const ByteTable& table, const char* in, std::size_t n, char* out) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (kHaveByteShuffle && n >= 16) {
-    std::size_t done = 0;
-    out = ConvertBlockWide(&table == &kCapitals, in, n, out, done);
-    in += done;
-    n -= done;
-  }
+// The engine each conversion uses: the widest this processor runs.
+Engine BestEngine() {
+#if defined(CASECONV_WIDE)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return Engine::Wide32;
+  if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) return Engine::Wide16;
 #endif
+  return Engine::Bytes;
+}
+const Engine kBestEngine = BestEngine();
+
+// Converts n bytes into out, which has room for 2 * n; returns the end.
+char* ConvertBlock(Engine engine, bool capsOnly, const char* in, std::size_t n, char* out) {
+#if defined(CASECONV_WIDE)
+  std::size_t done = 0;
+  if (engine == Engine::Wide32) out = ConvertBlock32(capsOnly, in, n, out, done);
+  if (engine == Engine::Wide16) out = ConvertBlock16(capsOnly, in, n, out, done);
+  in += done;
+  n -= done;
+#else
+  (void)engine;
+#endif
+  const ByteTable& table = TableFor(capsOnly);
   for (std::size_t i = 0; i < n; ++i) {
     auto c = static_cast<unsigned char>(in[i]);
     // The apostrophe is always put behind and only kept for a vowel, so the
@@ -205,46 +266,73 @@ constexpr std::array<char, 256> MakeUtf8Vowels(bool capsOnly) {
 constexpr std::array<char, 256> kUtf8KeepCase = MakeUtf8Vowels(false);
 constexpr std::array<char, 256> kUtf8Capitals = MakeUtf8Vowels(true);
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-constexpr VowelRows kUtf8RowsKeepCase = MakeVowelRows(kUtf8Vowels, 0xA0, false);
-constexpr VowelRows kUtf8RowsCapitals = MakeVowelRows(kUtf8Vowels, 0xA0, true);
+#if defined(CASECONV_WIDE)
+// The vowels' second bytes differ in the low four bits of the sum of their
+// two halves (0xA0, 0xA8, 0xA9, 0xAC, 0xB2 and 0xB9 give 10, 2, 3, 6, 13
+// and 4); the byte replaced by the plain vowel is the lead byte.
+constexpr unsigned Utf8Slot(unsigned byte) { return (byte + (byte >> 4)) & 0x0F; }
+constexpr VowelSlots kUtf8Slots = MakeVowelSlots(kUtf8Vowels, Utf8Slot, kUtf8Lead);
 
-// Sixteen bytes at a time, each block with a look at the byte behind it: a
+// 16 or 32 bytes at a time, each block with a look at the byte behind it: a
 // to z made capitals on request, a lead byte 0xC3 whose next byte is a
 // vowel's replaced by the plain vowel and that next byte by the apostrophe.
 // Returns the number of bytes done; afterLead tells whether the last of
 // them was a vowel's lead byte.
-__attribute__((target("ssse3"))) std::size_t ConvertUtf8Wide(bool capsOnly, const char* in, std::size_t n, char* out,
-                                                           bool& afterLead) {
-  const VowelRows& rows = capsOnly ? kUtf8RowsCapitals : kUtf8RowsKeepCase;
-  const __m128i rowA = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.rows[0]));
-  const __m128i rowB = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.rows[1]));
-  const __m128i a = _mm_set1_epi8('a' - 1), z = _mm_set1_epi8('z' + 1), toCapital = _mm_set1_epi8(0x20);
-  const __m128i lowBits = _mm_set1_epi8(0x0F), highBits = _mm_set1_epi8(static_cast<char>(0xF0));
-  const __m128i atA = _mm_set1_epi8(static_cast<char>(0xA0)), atB = _mm_set1_epi8(static_cast<char>(0xB0));
+__attribute__((target("ssse3"))) std::size_t ConvertUtf8Block16(bool capsOnly, const char* in, std::size_t n, char* out,
+                                                              bool& afterLead) {
+  const __m128i slots = _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Slots.byte));
+  const __m128i change = _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Slots.change[capsOnly]));
   const __m128i lead = _mm_set1_epi8(static_cast<char>(kUtf8Lead)), apostrophes = _mm_set1_epi8(kApostrophe);
   __m128i leads = _mm_setzero_si128();  // the vowels' lead bytes of the last block
   std::size_t i = 0;
   for (; i + 17 <= n; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
+    const __m128i slot = _mm_and_si128(_mm_add_epi8(next, _mm_srli_epi16(next, 4)), _mm_set1_epi8(0x0F));
+    const __m128i vowelLead = _mm_and_si128(_mm_cmpeq_epi8(v, lead), _mm_cmpeq_epi8(next, _mm_shuffle_epi8(slots, slot)));
     if (capsOnly) {
-      // Bytes from 0x80 up are negative as signed bytes, so never a to z.
-      const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(v, a), _mm_cmplt_epi8(v, z));
-      v = _mm_sub_epi8(v, _mm_and_si128(small, toCapital));
+      // a to z move to -128 to -103 as signed bytes, every other byte above.
+      const __m128i small = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 26), _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))));
+      v = _mm_xor_si128(v, _mm_and_si128(small, _mm_set1_epi8(0x20)));
     }
-    const __m128i low = _mm_and_si128(next, lowBits), high = _mm_and_si128(next, highBits);
-    const __m128i plain = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi8(rowA, low), _mm_cmpeq_epi8(high, atA)),
-                                       _mm_and_si128(_mm_shuffle_epi8(rowB, low), _mm_cmpeq_epi8(high, atB)));
-    const __m128i vowelLead = _mm_andnot_si128(_mm_cmpeq_epi8(plain, _mm_setzero_si128()), _mm_cmpeq_epi8(v, lead));
+    v = _mm_xor_si128(v, _mm_and_si128(vowelLead, _mm_shuffle_epi8(change, slot)));
     // The byte behind a vowel's lead byte, here or at the end of the last block.
     const __m128i second = _mm_alignr_epi8(vowelLead, leads, 15);
-    v = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(vowelLead, second), v),
-                     _mm_or_si128(_mm_and_si128(vowelLead, plain), _mm_and_si128(second, apostrophes)));
+    v = _mm_or_si128(_mm_andnot_si128(second, v), _mm_and_si128(second, apostrophes));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
     leads = vowelLead;
   }
   afterLead = (_mm_movemask_epi8(leads) & 0x8000) != 0;
+  return i;
+}
+
+__attribute__((target("avx2"))) std::size_t ConvertUtf8Block32(bool capsOnly, const char* in, std::size_t n, char* out,
+                                                             bool& afterLead) {
+  const __m256i slots = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Slots.byte)));
+  const __m256i change =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Slots.change[capsOnly])));
+  const __m256i lead = _mm256_set1_epi8(static_cast<char>(kUtf8Lead)), apostrophes = _mm256_set1_epi8(kApostrophe);
+  __m256i leads = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 33 <= n; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 1));
+    const __m256i slot = _mm256_and_si256(_mm256_add_epi8(next, _mm256_srli_epi16(next, 4)), _mm256_set1_epi8(0x0F));
+    const __m256i vowelLead =
+        _mm256_and_si256(_mm256_cmpeq_epi8(v, lead), _mm256_cmpeq_epi8(next, _mm256_shuffle_epi8(slots, slot)));
+    if (capsOnly) {
+      const __m256i small =
+          _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26), _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80 - 'a'))));
+      v = _mm256_xor_si256(v, _mm256_and_si256(small, _mm256_set1_epi8(0x20)));
+    }
+    v = _mm256_xor_si256(v, _mm256_and_si256(vowelLead, _mm256_shuffle_epi8(change, slot)));
+    // Each byte moved one place on, the last lead of the last block first.
+    const __m256i second = _mm256_alignr_epi8(vowelLead, _mm256_permute2x128_si256(vowelLead, leads, 0x03), 15);
+    v = _mm256_blendv_epi8(v, apostrophes, second);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    leads = vowelLead;
+  }
+  afterLead = _mm256_movemask_epi8(leads) < 0;
   return i;
 }
 #endif
@@ -254,7 +342,7 @@ __attribute__((target("ssse3"))) std::size_t ConvertUtf8Wide(bool capsOnly, cons
 // copied, except that a vowel's two bytes become the plain vowel and the
 // apostrophe, two bytes as well. A lead byte 0xC3 at the end of the bytes
 // is held back in leadPending until the next ones show what follows it.
-char* ConvertUtf8Block(bool capsOnly, const char* in, std::size_t n, char* out, bool& leadPending) {
+char* ConvertUtf8Block(Engine engine, bool capsOnly, const char* in, std::size_t n, char* out, bool& leadPending) {
   const std::array<char, 256>& vowels = capsOnly ? kUtf8Capitals : kUtf8KeepCase;
   if (n == 0) return out;
   if (leadPending) {
@@ -271,8 +359,11 @@ char* ConvertUtf8Block(bool capsOnly, const char* in, std::size_t n, char* out, 
   }
   std::size_t i = 0;
   bool afterLead = false;  // the byte before in[i] was a vowel's lead byte
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (kHaveByteShuffle) i = ConvertUtf8Wide(capsOnly, in, n, out, afterLead);
+#if defined(CASECONV_WIDE)
+  if (engine == Engine::Wide32) i = ConvertUtf8Block32(capsOnly, in, n, out, afterLead);
+  if (engine == Engine::Wide16) i = ConvertUtf8Block16(capsOnly, in, n, out, afterLead);
+#else
+  (void)engine;
 #endif
   for (; i < n; ++i) {
     const auto c = static_cast<unsigned char>(in[i]);
@@ -319,25 +410,35 @@ std::optional<bool> AnswerFromKey(int key) {
 
 std::size_t ConvertByte(unsigned char c, bool capsOnly, char* out) {
   const char* c0 = reinterpret_cast<const char*>(&c);
-  return static_cast<std::size_t>(ConvertBlock(TableFor(capsOnly), c0, 1, out) - out);
+  return static_cast<std::size_t>(ConvertBlock(Engine::Bytes, capsOnly, c0, 1, out) - out);
+}
+
+std::vector<Engine> Engines() {
+  std::vector<Engine> engines{Engine::Bytes};
+  if (kBestEngine != Engine::Bytes) engines.push_back(Engine::Wide16);
+  if (kBestEngine == Engine::Wide32) engines.push_back(Engine::Wide32);
+  return engines;
 }
 
 std::string ConvertText(std::string_view text, bool capsOnly, bool utf8) {
+  return ConvertTextWith(kBestEngine, text, capsOnly, utf8);
+}
+
+std::string ConvertTextWith(Engine engine, std::string_view text, bool capsOnly, bool utf8) {
   std::string out(2 * text.size() + 1, '\0');
   char* end;
   if (utf8) {
     bool leadPending = false;
-    end = ConvertUtf8Block(capsOnly, text.data(), text.size(), out.data(), leadPending);
+    end = ConvertUtf8Block(engine, capsOnly, text.data(), text.size(), out.data(), leadPending);
     if (leadPending) *end++ = static_cast<char>(kUtf8Lead);
   } else {
-    end = ConvertBlock(TableFor(capsOnly), text.data(), text.size(), out.data());
+    end = ConvertBlock(engine, capsOnly, text.data(), text.size(), out.data());
   }
   out.resize(static_cast<std::size_t>(end - out.data()));
   return out;
 }
 
 void ConvertFile(dos::InFile& source, dos::OutFile& result, bool capsOnly, bool utf8) {
-  const ByteTable& table = TableFor(capsOnly);
   // The converted bytes are made straight in the result's buffer.
   constexpr std::size_t kBlock = dos::OutFile::kRoomMost / 2;
   bool leadPending = false;
@@ -345,8 +446,8 @@ void ConvertFile(dos::InFile& source, dos::OutFile& result, bool capsOnly, bool 
     while (!in.empty()) {
       std::size_t n = std::min(in.size(), kBlock);
       char* const out = result.Room(2 * n);
-      char* end = utf8 ? ConvertUtf8Block(capsOnly, in.data(), n, out, leadPending)
-                       : ConvertBlock(table, in.data(), n, out);
+      char* end = utf8 ? ConvertUtf8Block(kBestEngine, capsOnly, in.data(), n, out, leadPending)
+                       : ConvertBlock(kBestEngine, capsOnly, in.data(), n, out);
       result.Wrote(static_cast<std::size_t>(end - out));
       source.Skip(n);
       in.remove_prefix(n);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files.h"
 #include "program.h"
@@ -38,6 +39,14 @@ std::size_t ConvertByte(unsigned char c, bool capsOnly, char* out);
 // two-byte characters U+00E0 and its neighbours, spelled out as the DOS
 // bytes are; no byte of any other character from 0x80 up changes.
 std::string ConvertText(std::string_view text, bool capsOnly, bool utf8 = false);
+// The ways a conversion can go, each writing the same bytes: a byte at a
+// time, or 16 or 32 bytes at a time where the processor has the
+// instructions for it. Every conversion takes the widest there is.
+enum class Engine { Bytes, Wide16, Wide32 };
+// The engines this processor runs, the plainest first.
+std::vector<Engine> Engines();
+// ConvertText with the given engine, one that Engines lists.
+std::string ConvertTextWith(Engine engine, std::string_view text, bool capsOnly, bool utf8);
 // Copies the source from where it stands to its end into the result, with
 // the changes, block by block.
 void ConvertFile(dos::InFile& source, dos::OutFile& result, bool capsOnly, bool utf8 = false);
