@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -172,14 +173,14 @@ __attribute__((target("ssse3,popcnt"))) inline char* Spell(__m128i bytes, unsign
       _mm_or_si128(_mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle))),
                    _mm_load_si128(reinterpret_cast<const __m128i*>(kSpelling.apostrophes[mask])));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), spelled);
-  return out + 8 + std::popcount(mask);
+  return out + 8 + static_cast<unsigned>(std::popcount(mask));
 }
 
 // 16 bytes at a time; returns the end, and in done the number of bytes
 // taken (a multiple of 16). Each store writes 16 bytes and keeps from 8 of
 // them, never past twice the bytes taken.
-__attribute__((target("ssse3,popcnt"))) char* ConvertBlock16(bool capsOnly, const char* in, std::size_t n, char* out,
-                                                          std::size_t& done) {
+template <bool capsOnly>
+__attribute__((target("ssse3,popcnt"))) char* ConvertBlock16(const char* in, std::size_t n, char* out, std::size_t& done) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i vowel;
@@ -193,8 +194,8 @@ __attribute__((target("ssse3,popcnt"))) char* ConvertBlock16(bool capsOnly, cons
 }
 
 // The same 32 bytes at a time.
-__attribute__((target("avx2,popcnt"))) char* ConvertBlock32(bool capsOnly, const char* in, std::size_t n, char* out,
-                                                         std::size_t& done) {
+template <bool capsOnly>
+__attribute__((target("avx2,popcnt"))) char* ConvertBlock32(const char* in, std::size_t n, char* out, std::size_t& done) {
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i vowel;
@@ -226,8 +227,11 @@ const Engine kBestEngine = BestEngine();
 char* ConvertBlock(Engine engine, bool capsOnly, const char* in, std::size_t n, char* out) {
 #if defined(CASECONV_WIDE)
   std::size_t done = 0;
-  if (engine == Engine::Wide32) out = ConvertBlock32(capsOnly, in, n, out, done);
-  if (engine == Engine::Wide16) out = ConvertBlock16(capsOnly, in, n, out, done);
+  if (engine == Engine::Wide32) {
+    out = capsOnly ? ConvertBlock32<true>(in, n, out, done) : ConvertBlock32<false>(in, n, out, done);
+  } else if (engine == Engine::Wide16) {
+    out = capsOnly ? ConvertBlock16<true>(in, n, out, done) : ConvertBlock16<false>(in, n, out, done);
+  }
   in += done;
   n -= done;
 #else
@@ -438,20 +442,79 @@ std::string ConvertTextWith(Engine engine, std::string_view text, bool capsOnly,
   return out;
 }
 
-void ConvertFile(dos::InFile& source, dos::OutFile& result, bool capsOnly, bool utf8) {
+namespace {
+
+// Converts the bytes the source holds in its buffer, as UTF-8 text or DOS
+// text, and consumes them.
+void ConvertHeld(std::string_view in, dos::InFile& source, dos::OutFile& result, bool capsOnly, bool utf8,
+                 bool& leadPending) {
   // The converted bytes are made straight in the result's buffer.
   constexpr std::size_t kBlock = dos::OutFile::kRoomMost / 2;
+  while (!in.empty()) {
+    std::size_t n = std::min(in.size(), kBlock);
+    // UTF-8 text comes out as long as it goes in, but for the lead byte
+    // held back at the end of the last block: so the result's buffer fills
+    // up exactly and goes out in whole blocks.
+    char* const out = result.Room(utf8 ? n + (leadPending ? 1 : 0) : 2 * n);
+    char* end = utf8 ? ConvertUtf8Block(kBestEngine, capsOnly, in.data(), n, out, leadPending)
+                     : ConvertBlock(kBestEngine, capsOnly, in.data(), n, out);
+    result.Wrote(static_cast<std::size_t>(end - out));
+    source.Skip(n);
+    in.remove_prefix(n);
+  }
+}
+
+// True when a byte from 0x80 up is among the bytes.
+bool HasHighByte(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 32 <= bytes.size(); i += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, bytes.data() + i, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) return true;
+  }
+  return std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
+void ConvertFile(dos::InFile& source, dos::OutFile& result, bool capsOnly, bool utf8) {
   bool leadPending = false;
   for (std::string_view in = source.Peek(); !in.empty(); in = source.Peek()) {
-    while (!in.empty()) {
-      std::size_t n = std::min(in.size(), kBlock);
-      char* const out = result.Room(2 * n);
-      char* end = utf8 ? ConvertUtf8Block(kBestEngine, capsOnly, in.data(), n, out, leadPending)
-                       : ConvertBlock(kBestEngine, capsOnly, in.data(), n, out);
-      result.Wrote(static_cast<std::size_t>(end - out));
-      source.Skip(n);
-      in.remove_prefix(n);
+    ConvertHeld(in, source, result, capsOnly, utf8, leadPending);
+  }
+  if (leadPending) result.WriteByte(static_cast<char>(kUtf8Lead));
+}
+
+void ConvertAnyText(dos::InFile& source, dos::OutFile& result, bool capsOnly) {
+  const std::int64_t start = source.Position();
+  dos::TextSurvey survey;
+  // UTF-8 text until a byte shows otherwise. Pure ASCII comes out the same
+  // either way, so only once a byte from 0x80 up has been converted as
+  // UTF-8 does DOS text found later mean starting over.
+  bool utf8 = true;
+  bool highSeen = false;
+  bool leadPending = false;
+  for (std::string_view in = source.Peek(); !in.empty(); in = source.Peek()) {
+    if (utf8) {
+      survey.Feed(in);
+      if (survey.Settled()) {
+        utf8 = false;  // not UTF-8, whatever follows
+        if (highSeen) break;
+      } else if (!highSeen) {
+        highSeen = HasHighByte(in);
+      }
     }
+    ConvertHeld(in, source, result, capsOnly, utf8, leadPending);
+  }
+  // At the end a text of ASCII alone, or one cut inside a character, is
+  // DOS text too.
+  if (utf8 && !survey.Result().utf8) utf8 = false;
+  if (!utf8 && highSeen) {
+    source.Seek(start);
+    result.StartOver();
+    ConvertFile(source, result, capsOnly, false);
+    return;
   }
   if (leadPending) result.WriteByte(static_cast<char>(kUtf8Lead));
 }
@@ -491,10 +554,8 @@ int Run(const dos::Arguments& args) {
     dos::console::WriteLine(resultName + " is the same file as " + sourceName + ": nothing written");
     return 0;
   }
-  // UTF-8 text or DOS text, decided before anything is written.
-  const bool utf8 = dos::SurveyFile(source).utf8;
   dos::OutFile result = dos::OutFile::CreateDerived(resultName, &source);
-  ConvertFile(source, result, state.CapsOnly, utf8);
+  ConvertAnyText(source, result, state.CapsOnly);
   source.Close();
   result.Close();
   return 0;

@@ -49,7 +49,12 @@ std::vector<Engine> Engines();
 std::string ConvertTextWith(Engine engine, std::string_view text, bool capsOnly, bool utf8);
 // Copies the source from where it stands to its end into the result, with
 // the changes, block by block.
-void ConvertFile(dos::InFile& source, dos::OutFile& result, bool capsOnly, bool utf8 = false);
+void ConvertFile(dos::InFile& source, dos::OutFile& result, bool capsOnly, bool utf8);
+// The same as UTF-8 text or DOS text, whichever the whole source holds
+// (the answer of SurveyFile), in one pass: the text is taken as UTF-8 until
+// it shows otherwise, and should that come after a byte from 0x80 up, the
+// result (a file the program made) is started over as DOS text.
+void ConvertAnyText(dos::InFile& source, dos::OutFile& result, bool capsOnly);
 
 // The whole run; the exit code.
 int Run(const dos::Arguments& args);

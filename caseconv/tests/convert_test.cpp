@@ -4,6 +4,7 @@
 #include "console.h"
 #include "files.h"
 #include "testkit.h"
+#include "utf8.h"
 
 namespace caseconv {
 namespace {
@@ -76,7 +77,8 @@ TEST(ConvertByte, ChangesOnlyTheVowelsAndOnRequestAToZ) {
 
 TEST(ConvertText, LongDosTextsFollowTheByteRuleWhereverTheVowelsFall) {
   // Runs of every byte value, vowels packed close or far apart, so that the
-  // text goes through in blocks with vowels at every place of a block.
+  // text goes through in blocks with vowels at every place of a block, in
+  // each of the ways the processor can convert it.
   std::string text;
   unsigned seed = 7;
   for (int i = 0; i < 20000; ++i) {
@@ -93,15 +95,18 @@ TEST(ConvertText, LongDosTextsFollowTheByteRuleWhereverTheVowelsFall) {
     return model;
   };
   for (bool caps : {false, true}) {
-    for (std::size_t from : {0u, 1u, 7u, 15u}) {
-      const std::string_view part = std::string_view(text).substr(from);
-      EXPECT_EQ(ConvertText(part, caps), byByte(part, caps)) << caps << " from " << from;
+    for (Engine engine : Engines()) {
+      for (std::size_t from : {0u, 1u, 7u, 15u, 31u}) {
+        const std::string_view part = std::string_view(text).substr(from);
+        EXPECT_EQ(ConvertTextWith(engine, part, caps, false), byByte(part, caps))
+            << caps << " engine " << static_cast<int>(engine) << " from " << from;
+      }
     }
     TempDir dir;
     WriteFile(dir / "in", text);
     dos::InFile in = dos::InFile::Open(dir / "in");
     dos::OutFile out = dos::OutFile::Create(dir / "out");
-    ConvertFile(in, out, caps);
+    ConvertFile(in, out, caps, false);
     out.Close();
     EXPECT_EQ(ReadFile(dir / "out"), byByte(text, caps)) << caps;
   }
@@ -109,7 +114,8 @@ TEST(ConvertText, LongDosTextsFollowTheByteRuleWhereverTheVowelsFall) {
 
 TEST(ConvertText, LongUtf8TextsSpellOutEveryVowelWhereverItFalls) {
   // Vowels, other characters with the lead byte 0xC3, lone lead bytes and
-  // ASCII, so that vowels fall at every place of the blocks taken at a time.
+  // ASCII, so that vowels fall at every place of the blocks taken at a time,
+  // in each of the ways the processor can convert them.
   const char* const pieces[] = {"a", "word ", "\xc3\xa0", "\xc3\xb9", "\xc3\x85", "\xc3", "\xe2\x82\xac", "Z", "\xc3\xa9\xc3\xa8"};
   unsigned seed = 3;
   std::string text;
@@ -133,9 +139,12 @@ TEST(ConvertText, LongUtf8TextsSpellOutEveryVowelWhereverItFalls) {
     return out;
   };
   for (bool caps : {false, true}) {
-    for (std::size_t from : {0u, 1u, 2u, 15u}) {
-      const std::string_view part = std::string_view(text).substr(from);
-      EXPECT_EQ(ConvertText(part, caps, true), model(part, caps)) << caps << " from " << from;
+    for (Engine engine : Engines()) {
+      for (std::size_t from : {0u, 1u, 2u, 15u, 31u}) {
+        const std::string_view part = std::string_view(text).substr(from);
+        EXPECT_EQ(ConvertTextWith(engine, part, caps, true), model(part, caps))
+            << caps << " engine " << static_cast<int>(engine) << " from " << from;
+      }
     }
   }
 }
@@ -200,12 +209,54 @@ TEST(ConvertFile, KeepsVowelsWholeAcrossBlocksOfTheFile) {
     {
       dos::InFile in = dos::InFile::Open(dir / "in");
       dos::OutFile out = dos::OutFile::Create(dir / "out");
-      ConvertFile(in, out, caps);
+      ConvertFile(in, out, caps, false);
       out.Close();
     }
     std::string got = ReadFile(dir / "out");
     ASSERT_EQ(got.size(), text.size() + 3 * text.size() / 9) << caps;
     EXPECT_EQ(got, ConvertText(text, caps)) << caps;
+  }
+}
+
+TEST(ConvertAnyText, WritesWhatTheSurveyOfTheWholeTextAsksFor) {
+  // UTF-8 for longer than a block of the file and then a byte that makes it
+  // DOS text: the result is started over, and comes out as if the kind had
+  // been known from the start.
+  std::string utf8Text;
+  while (utf8Text.size() < 200000) utf8Text += "perch\xc3\xa9 citt\xc3\xa0 5\xe2\x82\xac\r\n";
+  const std::string ascii(200000, 'a');
+  struct Case {
+    const char* what;
+    std::string text;
+    bool utf8;
+  } cases[] = {
+      {"UTF-8 throughout", utf8Text, true},
+      {"UTF-8, then a DOS vowel at the end", utf8Text + "\x85", false},
+      {"UTF-8 cut inside the euro sign, whose 0x82 is a DOS vowel", utf8Text + "5\xe2\x82", false},
+      {"UTF-8 up to a lead byte at the end of the first block that nothing continues",
+       utf8Text.substr(0, 65535) + "\xc3\xc3\x85" + utf8Text, false},
+      {"ASCII, then DOS vowels", ascii + "citt\x85 \x82", false},
+      {"ASCII, then UTF-8", ascii + "citt\xc3\xa0", true},
+      {"ASCII alone", ascii, false},
+      {"DOS text from the start", "citt\x85\r\n" + utf8Text, false},
+      {"nothing", "", false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    ASSERT_EQ(dos::SurveyText(c.text).utf8, c.utf8) << c.what;
+    WriteFile(dir / "in", c.text);
+    for (bool caps : {false, true}) {
+      {
+        dos::InFile in = dos::InFile::Open(dir / "in");
+        dos::OutFile out = dos::OutFile::Create(dir / "out");
+        ConvertAnyText(in, out, caps);
+        out.Close();
+      }
+      // Compared whole, not shown: the texts are long.
+      const std::string got = ReadFile(dir / "out"), expected = ConvertText(c.text, caps, c.utf8);
+      EXPECT_EQ(got.size(), expected.size()) << c.what << " caps " << caps;
+      EXPECT_TRUE(got == expected) << c.what << " caps " << caps;
+    }
   }
 }
 
