@@ -69,14 +69,11 @@ const ByteTable& TableFor(bool capsOnly) { return capsOnly ? kCapitals : kKeepCa
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CASECONV_WIDE 1
 
-// For each pattern of vowels among 8 bytes, the byte shuffles that write
-// them with a free place behind each vowel, taking the 8 bytes from the
-// first or the second half of 16, and the apostrophes that go in those
-// places. A shuffle index from 0x80 up writes a zero byte.
+// For each pattern of vowels among 8 bytes, the byte shuffle that writes
+// them with an apostrophe behind each vowel, taken from 16 bytes: the 8
+// and then 8 apostrophes.
 struct SpellingTable {
-  alignas(16) unsigned char first[256][16];
-  alignas(16) unsigned char second[256][16];
-  alignas(16) unsigned char apostrophes[256][16];
+  alignas(16) unsigned char shuffle[256][16];
 };
 
 constexpr SpellingTable MakeSpellingTable() {
@@ -84,14 +81,10 @@ constexpr SpellingTable MakeSpellingTable() {
   for (unsigned mask = 0; mask < 256; ++mask) {
     unsigned at = 0;
     for (unsigned i = 0; i < 8; ++i) {
-      table.first[mask][at] = static_cast<unsigned char>(i);
-      table.second[mask][at++] = static_cast<unsigned char>(8 + i);
-      if ((mask >> i) & 1) {
-        table.first[mask][at] = table.second[mask][at] = 0x80;  // the apostrophe's place
-        table.apostrophes[mask][at++] = kApostrophe;
-      }
+      table.shuffle[mask][at++] = static_cast<unsigned char>(i);
+      if ((mask >> i) & 1) table.shuffle[mask][at++] = 8;  // an apostrophe
     }
-    for (; at < 16; ++at) table.first[mask][at] = table.second[mask][at] = 0x80;
+    while (at < 16) table.shuffle[mask][at++] = 8;
   }
   return table;
 }
@@ -164,16 +157,13 @@ __attribute__((target("avx2"))) inline __m256i DosLetters32(__m256i v, bool caps
   return _mm256_xor_si256(v, _mm256_and_si256(vowel, _mm256_shuffle_epi8(change, slot)));
 }
 
-// Writes the first (or the second) 8 of 16 bytes with an apostrophe behind
-// each vowel (the bits of mask); returns the end.
-template <bool kSecond>
-__attribute__((target("ssse3,popcnt"))) inline char* Spell(__m128i bytes, unsigned mask, char* out) {
-  const auto* shuffle = kSecond ? kSpelling.second[mask] : kSpelling.first[mask];
-  const __m128i spelled =
-      _mm_or_si128(_mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle))),
-                   _mm_load_si128(reinterpret_cast<const __m128i*>(kSpelling.apostrophes[mask])));
+// Writes 8 bytes, the first 8 of the 16 given, with an apostrophe behind
+// each vowel (the bits of mask) taken from the 8 behind them; returns the
+// end.
+__attribute__((target("ssse3,popcnt"))) inline char* Spell(__m128i bytes, std::uint64_t mask, char* out) {
+  const __m128i spelled = _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpelling.shuffle[mask])));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), spelled);
-  return out + 8 + static_cast<unsigned>(std::popcount(mask));
+  return out + 8 + _mm_popcnt_u64(mask);
 }
 
 // 16 bytes at a time; returns the end, and in done the number of bytes
@@ -181,13 +171,14 @@ __attribute__((target("ssse3,popcnt"))) inline char* Spell(__m128i bytes, unsign
 // them, never past twice the bytes taken.
 template <bool capsOnly>
 __attribute__((target("ssse3,popcnt"))) char* ConvertBlock16(const char* in, std::size_t n, char* out, std::size_t& done) {
+  const __m128i apostrophes = _mm_set1_epi8(kApostrophe);
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i vowel;
     const __m128i v = DosLetters16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), capsOnly, vowel);
-    const auto vowels = static_cast<unsigned>(_mm_movemask_epi8(vowel));
-    out = Spell<false>(v, vowels & 0xFF, out);
-    out = Spell<true>(v, vowels >> 8, out);
+    const auto vowels = static_cast<std::uint64_t>(_mm_movemask_epi8(vowel));
+    out = Spell(_mm_unpacklo_epi64(v, apostrophes), vowels & 0xFF, out);
+    out = Spell(_mm_unpackhi_epi64(v, apostrophes), vowels >> 8, out);
   }
   done = i;
   return out;
@@ -196,16 +187,18 @@ __attribute__((target("ssse3,popcnt"))) char* ConvertBlock16(const char* in, std
 // The same 32 bytes at a time.
 template <bool capsOnly>
 __attribute__((target("avx2,popcnt"))) char* ConvertBlock32(const char* in, std::size_t n, char* out, std::size_t& done) {
+  const __m256i apostrophes = _mm256_set1_epi8(kApostrophe);
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i vowel;
     const __m256i v = DosLetters32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), capsOnly, vowel);
-    const auto vowels = static_cast<unsigned>(_mm256_movemask_epi8(vowel));
-    const __m128i low = _mm256_castsi256_si128(v), high = _mm256_extracti128_si256(v, 1);
-    out = Spell<false>(low, vowels & 0xFF, out);
-    out = Spell<true>(low, (vowels >> 8) & 0xFF, out);
-    out = Spell<false>(high, (vowels >> 16) & 0xFF, out);
-    out = Spell<true>(high, vowels >> 24, out);
+    const auto vowels = static_cast<std::uint32_t>(_mm256_movemask_epi8(vowel));
+    // The 8 bytes of each quarter, apostrophes behind them: 0 and 2, 1 and 3.
+    const __m256i even = _mm256_unpacklo_epi64(v, apostrophes), odd = _mm256_unpackhi_epi64(v, apostrophes);
+    out = Spell(_mm256_castsi256_si128(even), vowels & 0xFF, out);
+    out = Spell(_mm256_castsi256_si128(odd), (vowels >> 8) & 0xFF, out);
+    out = Spell(_mm256_extracti128_si256(even, 1), (vowels >> 16) & 0xFF, out);
+    out = Spell(_mm256_extracti128_si256(odd, 1), vowels >> 24, out);
   }
   done = i;
   return out;
