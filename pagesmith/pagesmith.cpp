@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 #include "console.h"
@@ -24,15 +24,18 @@ namespace {
 // or the end of a line.
 enum : unsigned char { kText, kDrop, kLineEnd };
 
-struct ByteAction {
+struct alignas(16) ByteAction {
   char text[kMostPerByte];
-  unsigned char length;
+  // The length of the text, and (second) its length where nothing of the
+  // line was written yet.
+  unsigned char length[2];
   unsigned char kind;
+  signed char lineEnd;  // -1 for a line end, else 0
 };
 
 constexpr void SetEntity(ByteAction& action, std::string_view entity) {
   for (std::size_t i = 0; i < entity.size(); ++i) action.text[i] = entity[i];
-  action.length = static_cast<unsigned char>(entity.size());
+  action.length[0] = action.length[1] = static_cast<unsigned char>(entity.size());
 }
 
 // DOS text: the DOS vowels count as their Windows bytes and every row of
@@ -49,16 +52,13 @@ constexpr std::array<ByteAction, 256> MakeByteActions(bool utf8) {
     ByteAction& action = table[b];
     action.kind = c == 0x0D || c == 0x0A ? kLineEnd : c < 0x20 ? kDrop : kText;
     action.text[0] = static_cast<char>(c);
-    action.length = action.kind == kText ? 1 : 0;
+    action.length[0] = action.length[1] = action.kind == kText ? 1 : 0;
     for (const EntityRow& row : EntityTable) {
       if (c == row.byte && (!utf8 || row.byte < 0x80)) SetEntity(action, row.entity);
     }
   }
   return table;
 }
-
-constexpr std::array<ByteAction, 256> kActions = MakeByteActions(false);
-constexpr std::array<ByteAction, 256> kUtf8Actions = MakeByteActions(true);
 
 // In UTF-8 the six vowels, U+00E0 and its neighbours (the numbers of their
 // Windows bytes), are the lead byte 0xC3 and a second byte that holds the
@@ -77,44 +77,45 @@ constexpr std::array<ByteAction, 256> MakeUtf8Vowels() {
 
 constexpr std::array<ByteAction, 256> kUtf8Vowels = MakeUtf8Vowels();
 
-
 constexpr char kParagraph[kMostPerByte] = "\r\n<P>";  // padded like the table's texts
 constexpr std::size_t kParagraphLength = 5;
 
-// The number of bytes from p on, within 16, before the first one that is
-// not copied as it stands: a byte below 0x20, one of & < > ", and in DOS
-// text every byte from 0x80 up, in UTF-8 text the lead byte 0xC3 of the
-// vowels. Stores the 16 bytes at out, which has room for them. 16 when all
-// of them are copied.
-inline unsigned PlainRun(const char* p, char* out, bool utf8) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-  // As signed bytes, those from 0x80 up are below 0x20 too.
-  __m128i special = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-  if (utf8) {
-    special = _mm_or_si128(_mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), special),
-                           _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC3))));
+// The byte actions as the conversion writes them: a line end carries the
+// paragraph mark, which it writes only when its line holds text.
+constexpr std::array<ByteAction, 256> MakePieces(bool utf8) {
+  std::array<ByteAction, 256> table = MakeByteActions(utf8);
+  for (ByteAction& action : table) {
+    if (action.kind != kLineEnd) continue;
+    for (std::size_t i = 0; i < kMostPerByte; ++i) action.text[i] = kParagraph[i];
+    action.length[0] = kParagraphLength;  // and nothing on an empty line
+    action.lineEnd = -1;
   }
-  special = _mm_or_si128(special, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
-                                              _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"')))));
-  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-  return mask != 0 ? static_cast<unsigned>(std::countr_zero(mask)) : 16u;
-#else
-  (void)p, (void)out, (void)utf8;
-  return 0;
-#endif
+  return table;
 }
 
-// Whether the 16 bytes from p hold a CR or a LF.
-inline bool HoldsLineEnd(const char* p) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) != 0;
-#else
-  (void)p;
-  return true;
-#endif
+constexpr std::array<ByteAction, 256> kPieces = MakePieces(false);
+constexpr std::array<ByteAction, 256> kUtf8Pieces = MakePieces(true);
+
+// The UTF-8 pieces by byte, then the vowels by their second byte.
+constexpr std::array<ByteAction, 512> MakeUtf8PiecesAndVowels() {
+  std::array<ByteAction, 512> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    table[b] = kUtf8Pieces[b];
+    table[256 + b] = kUtf8Vowels[b];
+  }
+  return table;
+}
+
+constexpr std::array<ByteAction, 512> kUtf8PiecesAndVowels = MakeUtf8PiecesAndVowels();
+
+// Writes the text of one source byte at out, padded (out has room for
+// kMostPerByte bytes), and moves out on by its length. lineStart is where
+// the open line's text began (nullptr when it began before this stretch);
+// a line end writes its mark when out has moved since, and starts the next.
+inline void Put(const ByteAction& piece, char*& out, char*& lineStart) {
+  std::memcpy(out, piece.text, kMostPerByte);
+  out += piece.length[out == lineStart];
+  lineStart += (out - lineStart) & piece.lineEnd;
 }
 
 constexpr std::string_view kTitle = "PAGESMITH  - turns text files into HTML pages";
@@ -203,91 +204,275 @@ std::string PageHead(std::string_view title, bool utf8) {
 
 namespace {
 
-std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out) {
-  char* const begin = out;
-  bool hasText = state.LineHasText;
-  bool lead = false;
-  // One source byte: its page text, copied padded (the room of a byte
-  // allows it) or, right behind a lead byte held back from the last
-  // stretch, exactly.
-  const auto put = [&](unsigned char c, bool exact) {
-    if (c == kUtf8Lead) {
-      lead = true;  // written with the byte behind it
-      hasText = true;
-      return;
+// Where a conversion stands in its stretch: the next source byte to write,
+// the end, the page text's end and the start of the open line's text (see
+// Put).
+struct Cursor {
+  const char* in;
+  const char* end;
+  char* out;
+  char* lineStart;
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PAGESMITH_VECTORS 1
+
+const bool kHaveByteShuffle = __builtin_cpu_supports("ssse3");
+const bool kHaveWideVectors = __builtin_cpu_supports("avx2");
+
+// A set of bytes by their four high and four low bits: a byte is in it when
+// the entry of its high bits and that of its low bits share a bit. Each
+// distinct row of low bits that some high bits allow has a bit of its own,
+// so the set is exact as long as there are at most eight such rows.
+struct NibbleSet {
+  alignas(32) unsigned char high[32];  // the sixteen entries twice, for both halves of a 32-byte vector
+  alignas(32) unsigned char low[32];
+  bool exact;
+};
+
+constexpr NibbleSet MakeNibbleSet(const std::array<bool, 256>& member) {
+  NibbleSet set{};
+  set.exact = true;
+  unsigned rows[8] = {};
+  unsigned count = 0;
+  for (unsigned high = 0; high < 16; ++high) {
+    unsigned row = 0;
+    for (unsigned low = 0; low < 16; ++low) row |= member[high << 4 | low] ? 1u << low : 0u;
+    if (row == 0) continue;
+    unsigned k = 0;
+    while (k < count && rows[k] != row) ++k;
+    if (k == 8) {
+      set.exact = false;
+      return set;
     }
-    const ByteAction& action = kUtf8Actions[c];
-    if (action.kind == kText) {
-      std::memcpy(out, action.text, exact ? action.length : kMostPerByte);
-      out += action.length;
-      hasText = true;
-    } else if (action.kind == kLineEnd) {
-      if (hasText) {
-        std::memcpy(out, kParagraph, exact ? kParagraphLength : kMostPerByte);
-        out += kParagraphLength;
+    if (k == count) rows[count++] = row;
+    for (unsigned half : {0u, 16u}) {
+      set.high[half + high] = static_cast<unsigned char>(set.high[half + high] | 1u << k);
+      for (unsigned low = 0; low < 16; ++low) {
+        if (row >> low & 1) set.low[half + low] = static_cast<unsigned char>(set.low[half + low] | 1u << k);
       }
-      hasText = false;
     }
-  };
-  std::size_t i = 0;
-  if (state.LeadPending && !source.empty()) {
-    const auto c = static_cast<unsigned char>(source[0]);
-    const ByteAction& vowel = kUtf8Vowels[c];
-    if (vowel.length != 0) {
-      std::memcpy(out, vowel.text, vowel.length);
-      out += vowel.length;
+  }
+  return set;
+}
+
+// The bytes that are not copied as they stand: in DOS text those with an
+// entity, a line end or nothing as their text; in UTF-8 text those below
+// 0x80 (the lead byte 0xC3 counts only with a vowel's second byte behind it).
+constexpr std::array<bool, 256> NotPlain(const std::array<ByteAction, 256>& pieces, unsigned below) {
+  std::array<bool, 256> member{};
+  for (unsigned b = 0; b < below; ++b) {
+    const ByteAction& piece = pieces[b];
+    member[b] = piece.kind != kText || piece.length[0] != 1 || static_cast<unsigned char>(piece.text[0]) != b;
+  }
+  return member;
+}
+
+constexpr std::array<bool, 256> VowelSeconds() {
+  std::array<bool, 256> member{};
+  for (unsigned b = 0; b < 256; ++b) member[b] = kUtf8Vowels[b].length[0] != 0;
+  return member;
+}
+
+constexpr NibbleSet kDosSpecial = MakeNibbleSet(NotPlain(kPieces, 256));
+constexpr NibbleSet kUtf8Special = MakeNibbleSet(NotPlain(kUtf8Pieces, 0x80));
+constexpr NibbleSet kVowelSecond = MakeNibbleSet(VowelSeconds());
+static_assert(kDosSpecial.exact && kUtf8Special.exact && kVowelSecond.exact);
+
+// Sixteen bytes at a time.
+struct Vectors16 {
+  static constexpr std::ptrdiff_t kCopy = 16;
+
+  __attribute__((target("ssse3"))) static __m128i InSet(__m128i v, const NibbleSet& set) {
+    const __m128i four = _mm_set1_epi8(0x0F);
+    const __m128i low = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(set.low)), _mm_and_si128(v, four));
+    const __m128i high =
+        _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(set.high)), _mm_and_si128(_mm_srli_epi16(v, 4), four));
+    return _mm_and_si128(low, high);  // not zero where v is in the set
+  }
+
+  // The places of the bytes that are not plain among the 16 from p, as
+  // bits (for UTF-8 text the byte behind them is looked at too).
+  template <bool Utf8>
+  __attribute__((target("ssse3"))) static std::uint64_t Specials(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits;
+    if constexpr (Utf8) {
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      const __m128i lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kUtf8Lead)));
+      hits = _mm_or_si128(InSet(v, kUtf8Special), _mm_and_si128(lead, InSet(second, kVowelSecond)));
+    } else {
+      hits = InSet(v, kDosSpecial);
+    }
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(hits, _mm_setzero_si128()))) & 0xFFFFu;
+  }
+
+  template <bool Utf8>
+  __attribute__((target("ssse3"))) static std::uint64_t Specials64(const char* p) {
+    return Specials<Utf8>(p) | Specials<Utf8>(p + 16) << 16 | Specials<Utf8>(p + 32) << 32 | Specials<Utf8>(p + 48) << 48;
+  }
+
+  static void Copy(char* out, const char* in) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  }
+};
+
+// Thirty-two bytes at a time.
+struct Vectors32 {
+  static constexpr std::ptrdiff_t kCopy = 32;
+
+  __attribute__((target("avx2"))) static __m256i InSet(__m256i v, const NibbleSet& set) {
+    const __m256i four = _mm256_set1_epi8(0x0F);
+    const __m256i low =
+        _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(set.low)), _mm256_and_si256(v, four));
+    const __m256i high = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(set.high)),
+                                             _mm256_and_si256(_mm256_srli_epi16(v, 4), four));
+    return _mm256_and_si256(low, high);
+  }
+
+  template <bool Utf8>
+  __attribute__((target("avx2"))) static std::uint64_t Specials(const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i hits;
+    if constexpr (Utf8) {
+      const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+      const __m256i lead = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kUtf8Lead)));
+      hits = _mm256_or_si256(InSet(v, kUtf8Special), _mm256_and_si256(lead, InSet(second, kVowelSecond)));
+    } else {
+      hits = InSet(v, kDosSpecial);
+    }
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256())));
+  }
+
+  template <bool Utf8>
+  __attribute__((target("avx2"))) static std::uint64_t Specials64(const char* p) {
+    return Specials<Utf8>(p) | Specials<Utf8>(p + 32) << 32;
+  }
+
+  __attribute__((target("avx2"))) static void Copy(char* out, const char* in) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+  }
+};
+
+// Writes the stretch 64 bytes at a time while more than 64 + V::kCopy are
+// left: the places of the bytes that are not plain are found at once; the
+// plain run before each is copied in whole vectors (the last may reach past
+// it: the next text written overwrites what it wrote too much), then its
+// text is put. In UTF-8 text such a byte is the lead byte of a vowel, whose
+// entity stands for both bytes, or a byte below 0x80.
+template <bool Utf8, class V>
+inline void Spread(Cursor& at) {
+  const char* block = at.in;
+  const char* const end = at.end;
+  const char* next = at.in;  // the first source byte not yet written
+  char* out = at.out;
+  char* lineStart = at.lineStart;
+  while (end - block > 64 + V::kCopy) {
+    std::uint64_t special = V::template Specials64<Utf8>(block);
+    while (special != 0) {
+      const char* const s = block + std::countr_zero(special);
+      special &= special - 1;
+      const std::ptrdiff_t run = s - next;
+      V::Copy(out, next);
+      for (std::ptrdiff_t k = V::kCopy; k < run; k += V::kCopy) V::Copy(out + k, next + k);
+      out += run;
+      const std::size_t c = static_cast<unsigned char>(*s);
+      if constexpr (Utf8) {
+        // A vowel's lead byte takes the entry of its second byte, without
+        // a jump: vowels and other bytes come in no order.
+        const std::size_t vowel = c == kUtf8Lead ? 1 : 0;
+        const std::size_t index = c + ((256 + static_cast<unsigned char>(s[1]) - c) & (0 - vowel));
+        Put(kUtf8PiecesAndVowels[index], out, lineStart);
+        next = s + 1 + vowel;
+      } else {
+        Put(kPieces[c], out, lineStart);
+        next = s + 1;
+      }
+    }
+    block += 64;
+  }
+  // The rest of the run up to the last block's end.
+  for (std::ptrdiff_t k = 0; k < block - next; k += V::kCopy) V::Copy(out + k, next + k);
+  if (block > next) {
+    out += block - next;
+    next = block;
+  }
+  at.in = next;
+  at.out = out;
+  at.lineStart = lineStart;
+}
+
+__attribute__((target("ssse3"), flatten)) void SpreadDos16(Cursor& at) { Spread<false, Vectors16>(at); }
+__attribute__((target("ssse3"), flatten)) void SpreadUtf8_16(Cursor& at) { Spread<true, Vectors16>(at); }
+__attribute__((target("avx2,bmi"), flatten)) void SpreadDos32(Cursor& at) { Spread<false, Vectors32>(at); }
+__attribute__((target("avx2,bmi"), flatten)) void SpreadUtf8_32(Cursor& at) { Spread<true, Vectors32>(at); }
+
+#endif
+
+// The fast way over as much of the stretch as it takes, when the processor
+// has it and it is asked for; the rest is left to the caller.
+void SpreadFast(bool utf8, ConvertSteps steps, Cursor& at) {
+#if defined(PAGESMITH_VECTORS)
+  if (steps == ConvertSteps::Plain || !kHaveByteShuffle) return;
+  if (steps == ConvertSteps::Widest && kHaveWideVectors) {
+    utf8 ? SpreadUtf8_32(at) : SpreadDos32(at);
+  } else {
+    utf8 ? SpreadUtf8_16(at) : SpreadDos16(at);
+  }
+#else
+  (void)utf8, (void)steps, (void)at;
+#endif
+}
+
+std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out, ConvertSteps steps) {
+  char* const begin = out;
+  const char* p = source.data();
+  const char* const end = p + source.size();
+  char* lineStart = state.LineHasText ? nullptr : out;
+  if (state.LeadPending) {
+    // The lead byte the last stretch held back had no room of its own, so
+    // the byte behind it is written exactly.
+    state.LeadPending = false;
+    const auto c = static_cast<unsigned char>(*p);
+    if (kUtf8Vowels[c].length[0] != 0) {
+      std::memcpy(out, kUtf8Vowels[c].text, kUtf8Vowels[c].length[0]);
+      out += kUtf8Vowels[c].length[0];
+      ++p;
     } else {
       *out++ = static_cast<char>(kUtf8Lead);
-      put(c, true);
-    }
-    i = 1;
-  } else {
-    lead = state.LeadPending;
-  }
-  const auto step = [&](unsigned char c) {
-    if (lead) {
-      // The byte behind a lead byte: the two bytes had the room of two.
-      lead = false;
-      const ByteAction& vowel = kUtf8Vowels[c];
-      if (vowel.length != 0) {
-        std::memcpy(out, vowel.text, kMostPerByte);
-        out += vowel.length;
-        return;
+      if (c != kUtf8Lead) {
+        const ByteAction& piece = kUtf8Pieces[c];
+        const std::size_t length = piece.length[out == lineStart];
+        std::memcpy(out, piece.text, length);
+        out += length;
+        lineStart = piece.kind == kLineEnd ? out : lineStart;
+        ++p;
       }
-      *out++ = static_cast<char>(kUtf8Lead);
     }
-    put(c, false);
-  };
-  // Plain runs are copied sixteen bytes at a time as they stand; the byte
-  // that ends one (with the byte behind it, for a vowel's lead byte) goes
-  // its own way, and the next run starts behind it.
-  while (!lead && source.size() - i >= 16) {
-    const unsigned n = PlainRun(source.data() + i, out, true);
-    out += n;
-    i += n;
-    if (n == 16) {
-      hasText = true;
-      continue;
-    }
-    if (n != 0) hasText = true;
-    const auto c = static_cast<unsigned char>(source[i++]);
-    if (c == kUtf8Lead && i < source.size()) {
-      const ByteAction& vowel = kUtf8Vowels[static_cast<unsigned char>(source[i])];
-      hasText = true;
-      if (vowel.length != 0) {
-        std::memcpy(out, vowel.text, kMostPerByte);
-        out += vowel.length;
-        ++i;
-      } else {
-        *out++ = static_cast<char>(kUtf8Lead);  // the byte behind it starts the next run
-      }
-      continue;
-    }
-    put(c, false);
   }
-  for (; i < source.size(); ++i) step(static_cast<unsigned char>(source[i]));
-  state.LineHasText = hasText;
-  state.LeadPending = lead;
+  Cursor at{p, end, out, lineStart};
+  SpreadFast(true, steps, at);
+  p = at.in;
+  out = at.out;
+  lineStart = at.lineStart;
+  while (p != end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == kUtf8Lead) {
+      if (end - p == 1) {
+        state.LeadPending = true;  // written with the byte behind it
+        break;
+      }
+      const ByteAction& vowel = kUtf8Vowels[static_cast<unsigned char>(p[1])];
+      if (vowel.length[0] != 0) {
+        Put(vowel, out, lineStart);
+        p += 2;
+        continue;
+      }
+    }
+    Put(kUtf8Pieces[c], out, lineStart);
+    ++p;
+  }
+  state.LineHasText = out != lineStart || state.LeadPending;
   return static_cast<std::size_t>(out - begin);
 }
 
@@ -300,54 +485,17 @@ std::size_t FinishText(PageState& state, char* out) {
   return 1;
 }
 
-std::size_t ConvertText(std::string_view source, PageState& state, char* out) {
-  if (state.Utf8) return ConvertUtf8Text(source, state, out);
+std::size_t ConvertText(std::string_view source, PageState& state, char* out, ConvertSteps steps) {
+  // (With no room asked for, out may be null, the mark of a line that
+  // began before the stretch.)
+  if (source.empty()) return 0;
+  if (state.Utf8) return ConvertUtf8Text(source, state, out, steps);
   char* const begin = out;
-  // The line has text when it had some before this stretch, or when
-  // anything was written since its start: a dropped byte writes nothing.
-  bool hadText = state.LineHasText;
-  char* lineStart = out;
-  const char* p = source.data();
-  const char* const end = p + source.size();
-  // A dropped byte writes nothing (its length is 0); only a line end asks
-  // for a choice.
-  const auto step = [&](unsigned char c) {
-    const ByteAction& action = kActions[c];
-    if (action.kind == kLineEnd) {
-      if (hadText || out != lineStart) {
-        std::memcpy(out, kParagraph, kMostPerByte);
-        out += kParagraphLength;
-      }
-      hadText = false;
-      lineStart = out;
-      return;
-    }
-    std::memcpy(out, action.text, kMostPerByte);
-    out += action.length;
-  };
-  // Sixteen bytes at a time: copied as they stand when none of them needs
-  // more, else through the table one by one. (DOS text holds a byte that
-  // needs more every few bytes, and a loop without choices beats going on
-  // right behind each of them.)
-  for (; end - p >= 16; p += 16) {
-    if (PlainRun(p, out, false) == 16) {
-      out += 16;
-      continue;
-    }
-    if (HoldsLineEnd(p)) {
-      for (int k = 0; k < 16; ++k) step(static_cast<unsigned char>(p[k]));
-      continue;
-    }
-    // Without a line end every byte is its text, of its length (0 for a
-    // dropped byte): no choice to make.
-    for (int k = 0; k < 16; ++k) {
-      const ByteAction& action = kActions[static_cast<unsigned char>(p[k])];
-      std::memcpy(out, action.text, kMostPerByte);
-      out += action.length;
-    }
-  }
-  for (; p != end; ++p) step(static_cast<unsigned char>(*p));
-  state.LineHasText = hadText || out != lineStart;
+  Cursor at{source.data(), source.data() + source.size(), out, state.LineHasText ? nullptr : out};
+  SpreadFast(false, steps, at);
+  out = at.out;
+  for (const char* p = at.in; p != at.end; ++p) Put(kPieces[static_cast<unsigned char>(*p)], out, at.lineStart);
+  state.LineHasText = out != at.lineStart;
   return static_cast<std::size_t>(out - begin);
 }
 
@@ -401,14 +549,43 @@ void MakePage(const std::string& name) {
     ShowOnRow(state, kOwnSource, true);
     return;
   }
-  // UTF-8 text or DOS text, decided before the page is begun.
-  state.Utf8 = dos::SurveyFile(source).utf8;
+  // UTF-8 text or DOS text: the page is begun as the first block of the
+  // source says and made as the source is read; the survey is fed each
+  // block before it is converted. Should a later block show the guess wrong
+  // (a first character of more than one byte in what was plain ASCII, or a
+  // byte that is not UTF-8 after all), the page starts over in the other
+  // kind. The answer is final once the survey has seen the whole source or
+  // met a byte that is not UTF-8, so the page starts over at most twice,
+  // and it is the page a survey of the whole source before it would give.
+  const std::int64_t start = source.Position();
+  const std::int64_t size = source.Size();
+  dos::TextSurvey survey;
+  std::int64_t surveyed = 0;  // the source bytes the survey was fed
+  bool settled = false;       // the survey's answer is final
+  const auto feed = [&](std::int64_t at, std::string_view block) {
+    if (settled || at + static_cast<std::int64_t>(block.size()) <= surveyed) return;
+    survey.Feed(block.substr(static_cast<std::size_t>(surveyed - at)));
+    surveyed = at + static_cast<std::int64_t>(block.size());
+    settled = survey.Settled();
+  };
+  feed(0, source.Peek());
+  state.Utf8 = survey.Result().utf8;
   dos::OutFile page = dos::OutFile::CreateDerived(pageName, &source);
   page.Write(PageHead(name, state.Utf8));
 
-  const std::int64_t size = source.Size();
   std::int64_t done = 0;
   std::int64_t nextFigure = NextFigureAt(0, size);
+  const auto startOver = [&](bool utf8) {
+    source.Seek(start);
+    page.StartOver();
+    state.Utf8 = utf8;
+    state.LineHasText = false;
+    state.LeadPending = false;
+    page.Write(PageHead(name, utf8));
+    done = 0;
+    // The figures already shown are not shown again.
+    nextFigure = NextFigureAt(state.LastPercent, size);
+  };
   // The page text is made straight in the page's buffer, a stretch of the
   // source at a time.
   constexpr std::size_t kStretch = dos::OutFile::kRoomMost / kMostPerByte;
@@ -421,7 +598,21 @@ void MakePage(const std::string& name) {
       nextFigure = NextFigureAt(state.LastPercent, size);
     }
     std::string_view block = source.Peek();
-    if (block.empty()) break;
+    if (block.empty()) {
+      if (!settled) {
+        settled = true;  // the whole source was seen
+        if (state.Utf8 != survey.Result().utf8) {
+          startOver(!state.Utf8);
+          continue;
+        }
+      }
+      break;
+    }
+    feed(done, block);
+    if (state.Utf8 ? survey.Settled() : !settled && survey.Result().utf8) {
+      startOver(!state.Utf8);
+      continue;
+    }
     if (done < nextFigure && nextFigure - done < static_cast<std::int64_t>(block.size())) {
       block = block.substr(0, static_cast<std::size_t>(nextFigure - done));
     }

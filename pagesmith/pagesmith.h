@@ -85,7 +85,11 @@ inline constexpr std::size_t kMostPerByte = 8;
 // in UTF-8 text (state.Utf8) the vowels are their UTF-8 forms and every
 // other character is copied whole. A source may be fed in stretches of any
 // length: the state carries the open line from one to the next.
-std::size_t ConvertText(std::string_view source, PageState& state, char* out);
+// steps chooses how many bytes are looked at in one step at most: the
+// widest way the processor has, unless asked for less (every way gives the
+// same page). Plain is the way of a processor without byte shuffles.
+enum class ConvertSteps { Plain, Vectors16, Widest };
+std::size_t ConvertText(std::string_view source, PageState& state, char* out, ConvertSteps steps = ConvertSteps::Widest);
 // What is still held back at the end of the source (at most one byte), put
 // at out.
 std::size_t FinishText(PageState& state, char* out);
