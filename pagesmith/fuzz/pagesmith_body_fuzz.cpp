@@ -8,7 +8,9 @@
 // the table's entities) and lose nothing: with the entities read back and
 // the paragraph marks taken out, it is the source's bytes from 0x20 up, the
 // DOS vowels as their Windows bytes. A source in UTF-8 read as UTF-8 text
-// gives the page a character-by-character reading gives, in UTF-8. The title read back is the name, and a
+// gives the page a character-by-character reading gives, in UTF-8. Every
+// way of the conversion (byte by byte, 16 or 32 bytes at a step) gives the
+// same page of any bytes, read as either kind of text. The title read back is the name, and a
 // name in UTF-8 stays UTF-8. The page lands beside its source.
 #include <cstdint>
 #include <cstdlib>
@@ -122,17 +124,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t steps[2] = {data[0] + 1u, data[1] + 1u};
   const std::string_view source(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-  // The body, fed in stretches of the two lengths in turn.
-  pagesmith::PageState state;
-  std::string page;
+  // The body, fed in stretches of the two lengths in turn, in each way the
+  // conversion has.
   std::vector<char> out;
-  for (std::size_t at = 0, turn = 0; at < source.size(); turn ^= 1) {
-    const std::string_view stretch = source.substr(at, steps[turn]);
-    out.assign(pagesmith::kMostPerByte * stretch.size(), '\0');  // just the room it asks for
-    page.append(out.data(), pagesmith::ConvertText(stretch, state, out.data()));
-    at += stretch.size();
-  }
+  const auto body = [&](bool utf8, pagesmith::ConvertSteps way) {
+    pagesmith::PageState state;
+    state.Utf8 = utf8;
+    std::string page;
+    for (std::size_t at = 0, turn = 0; at < source.size(); turn ^= 1) {
+      const std::string_view stretch = source.substr(at, steps[turn]);
+      out.assign(pagesmith::kMostPerByte * stretch.size(), '\0');  // just the room it asks for
+      page.append(out.data(), pagesmith::ConvertText(stretch, state, out.data(), way));
+      at += stretch.size();
+    }
+    char held[1];
+    page.append(held, pagesmith::FinishText(state, held));
+    return page;
+  };
+  const pagesmith::ConvertSteps ways[] = {pagesmith::ConvertSteps::Plain, pagesmith::ConvertSteps::Vectors16,
+                                          pagesmith::ConvertSteps::Widest};
+  const std::string page = body(false, pagesmith::ConvertSteps::Widest);
   Check(page == ReferenceBody(source));
+  for (pagesmith::ConvertSteps way : ways) Check(body(false, way) == page);
+  // Any bytes read as UTF-8 text give the same page in every way.
+  const std::string asUtf8 = body(true, pagesmith::ConvertSteps::Plain);
+  for (pagesmith::ConvertSteps way : ways) Check(body(true, way) == asUtf8);
 
   std::size_t marks = 0, lineEnds = 0;
   std::string kept;
@@ -152,19 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A UTF-8 text read as UTF-8, fed in the same stretches.
   if (IsUtf8(source)) {
-    pagesmith::PageState utf8State;
-    utf8State.Utf8 = true;
-    std::string utf8Page;
-    for (std::size_t at = 0, turn = 0; at < source.size(); turn ^= 1) {
-      const std::string_view stretch = source.substr(at, steps[turn]);
-      out.assign(pagesmith::kMostPerByte * stretch.size(), '\0');
-      utf8Page.append(out.data(), pagesmith::ConvertText(stretch, utf8State, out.data()));
-      at += stretch.size();
-    }
-    char held[1];
-    utf8Page.append(held, pagesmith::FinishText(utf8State, held));
-    Check(utf8Page == ReferenceUtf8Body(source));
-    Check(IsUtf8(utf8Page));
+    Check(asUtf8 == ReferenceUtf8Body(source));
+    Check(IsUtf8(asUtf8));
   }
 
   // The same bytes as a file name: the title and the page's name.

@@ -83,6 +83,50 @@ TEST(Pagesmith, DecidesPerFileWhetherItHoldsUtf8OrDosText) {
   }
 }
 
+TEST(Pagesmith, TheKindOfTextIsThatOfTheWholeSourceWhereverItShows) {
+  // The page is begun as the first block says and started over when a
+  // later one shows otherwise: it is still the page of the whole source's
+  // kind.
+  const std::string utf8Head = "<HTML>\r\n<HEAD>\r\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n";
+  std::string filler, fillerBody;
+  for (int i = 0; i < 20000; ++i) {
+    filler += "plain line & more\r\n";
+    fillerBody += "plain line &amp; more\r\n<P>";
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+    bool utf8;
+    std::string body;
+  } cases[] = {
+      {"late.txt", filler + "citt\xc3\xa0\r\n", true, fillerBody + "citt&agrave;\r\n<P>"},
+      {"invalid.txt", "t\xc3\xa8\r\n" + filler + "caff\x8a\r\n", false, "t\xc3\xa8\r\n<P>" + fillerBody + "caff&egrave;\r\n<P>"},
+      {"both.txt", filler + "\xc3\xa0\r\n" + filler + "\x85\r\n", false,
+       fillerBody + "\xc3\xa0\r\n<P>" + fillerBody + "&agrave;\r\n<P>"},
+      {"cut.txt", "t\xc3\xa8\r\n" + filler + "\xc3", false, "t\xc3\xa8\r\n<P>" + fillerBody + "\xc3"},
+  };
+  TempDir dir;
+  std::vector<std::string> names;
+  std::string out = kBanner;
+  for (const Case& c : cases) {
+    WriteFile(dir / c.name, c.text);
+    names.push_back(c.name);
+  }
+  auto r = Pagesmith(dir, names);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const Case& c : cases) {
+    std::string head = Head(c.name);
+    if (c.utf8) head.replace(0, std::string("<HTML>\r\n<HEAD>\r\n").size(), utf8Head);
+    const std::string page = head + c.body + kTail;
+    EXPECT_EQ(ReadFile(dir / (std::string(c.name).substr(0, std::string(c.name).find('.')) + ".htm")), page) << c.name;
+    out += "Converting " + std::string(c.name) + ".. DONE. (+" +
+           std::to_string((static_cast<long long>(page.size()) - static_cast<long long>(c.text.size())) * 100 /
+                          static_cast<long long>(c.text.size())) +
+           "%)\n";
+  }
+  EXPECT_EQ(r.out, out);
+}
+
 TEST(Pagesmith, ConvertsEveryNameInOrderOnRowsOfTheirOwn) {
   TempDir dir;
   const std::string line81(81, 'a'), line200(200, 'b');

@@ -8,16 +8,17 @@ namespace pagesmith {
 namespace {
 
 // Appends the page text of a stretch of the source to page.
-void ConvertInto(std::string_view source, PageState& state, std::string& page) {
+void ConvertInto(std::string_view source, PageState& state, std::string& page,
+                 ConvertSteps steps = ConvertSteps::Widest) {
   std::vector<char> out(kMostPerByte * source.size());  // just the room it asks for
-  page.append(out.data(), ConvertText(source, state, out.data()));
+  page.append(out.data(), ConvertText(source, state, out.data(), steps));
 }
 
-std::string Convert(std::string_view source, bool utf8 = false) {
+std::string Convert(std::string_view source, bool utf8 = false, ConvertSteps steps = ConvertSteps::Widest) {
   PageState state;
   state.Utf8 = utf8;
   std::string page;
-  ConvertInto(source, state, page);
+  ConvertInto(source, state, page, steps);
   char held[1];
   page.append(held, FinishText(state, held));
   return page;
@@ -106,18 +107,20 @@ TEST(ConvertText, GivesTheSamePageWhereverTheSourceIsCut) {
 }
 
 TEST(ConvertText, LongStretchesGiveThePageOfOneByteAtATime) {
-  // Long texts of plain runs, reserved characters, vowels, other high
-  // bytes, control bytes and line ends, at every place of the blocks the
-  // conversion takes; one byte at a time, every byte goes the plain way.
-  const char* const dosPieces[] = {"plain words ", "x", "&", "<b>", "\"", "\x85", "\xe9", "\x81", "\t", "\r\n", "\n", "\r", "\x00"};
+  // Long texts of plain runs (some longer than the widest step), reserved
+  // characters, vowels, other high bytes, control bytes and line ends, at
+  // every place of the blocks the conversion takes, in each of its ways;
+  // one byte at a time, every byte goes the plain way.
+  const std::string run(70, 'r');
+  const char* const dosPieces[] = {"plain words ", "x", "&", "<b>", "\"", "\x85", "\xe9", "\x81", "\t", "\r\n", "\n", "\r", "\x00", run.c_str()};
   const char* const utf8Pieces[] = {"plain words ", "x", "&", "<b>", "\"", "\xc3\xa0", "\xc3\x85", "\xe2\x82\xac", "\xc3",
-                                    "\t", "\r\n", "\n", "\xc3\xa9\xc3\xa9"};
+                                    "\t", "\r\n", "\n", "\xc3\xa9\xc3\xa9", run.c_str()};
   for (bool utf8 : {false, true}) {
     unsigned seed = 5;
     std::string source;
     while (source.size() < 20000) {
       seed = seed * 1103515245u + 12345u;
-      source += (utf8 ? utf8Pieces : dosPieces)[(seed >> 16) % 13];
+      source += (utf8 ? utf8Pieces : dosPieces)[(seed >> 16) % 14];
     }
     for (std::size_t from : {0u, 1u, 9u}) {
       const std::string_view part = std::string_view(source).substr(from);
@@ -127,7 +130,9 @@ TEST(ConvertText, LongStretchesGiveThePageOfOneByteAtATime) {
       for (char c : part) ConvertInto(std::string_view(&c, 1), fresh, expected);
       char held[1];
       expected.append(held, FinishText(fresh, held));
-      EXPECT_EQ(Convert(part, utf8), expected) << utf8 << " from " << from;
+      for (ConvertSteps steps : {ConvertSteps::Plain, ConvertSteps::Vectors16, ConvertSteps::Widest}) {
+        EXPECT_EQ(Convert(part, utf8, steps), expected) << utf8 << " from " << from << " steps " << static_cast<int>(steps);
+      }
     }
   }
 }
