@@ -36,12 +36,218 @@ int FindBreakPos(std::string_view line) {
 
 // ---------------------------------------------------------------- UTF-8
 
-Utf8LineWrapper::Utf8LineWrapper(Sink out)
+Utf8LineWrapper::Utf8LineWrapper(Sink out, bool fastLines)
     : out_(std::move(out)),
       bytesStore_(2 * kMaxLineBytes + 16),  // room to read sixteen bytes at a time past the line
       infoStore_(2 * kMaxLineBytes + 16),
       bytes_(bytesStore_.data()),
-      info_(infoStore_.data()) {}
+      info_(infoStore_.data()),
+      fastLines_(fastLines) {
+  if (!fastLines_) return;
+  classes_.assign(0x10000, 0);
+  // The fast lines take printable ASCII in runs, as characters that stand
+  // alone and take a column each.
+  for (char32_t c = 0x20; c < 0x7F; ++c) {
+    if (ClassOf(c) != (kKnown | kAlone | 1)) fastLines_ = false;
+  }
+}
+
+unsigned char Utf8LineWrapper::ClassOf(char32_t point) {
+  unsigned char& known = classes_[point];
+  if (known == 0) {
+    // The library is asked of the 64 code points around at once.
+    const char32_t first = point & ~char32_t{63};
+    for (char32_t c = first; c < first + 64; ++c) {
+      const int width = dos::utf8::Width(c);
+      classes_[c] = static_cast<unsigned char>(kKnown | (dos::utf8::StandsAlone(c) ? kAlone : 0) |
+                                               (width >= 0 && width <= kColumns ? width : kColumns));
+    }
+  }
+  return known;
+}
+
+void Utf8LineWrapper::ClearLine() {
+  length_ = openStart_ = 0;
+  completedColumns_ = openColumns_ = 0;
+  open_ = false;
+  bytes_ = bytesStore_.data();
+  info_ = infoStore_.data();
+  breaks_.Reset();
+  lineStartClean_ = true;
+}
+
+const char* Utf8LineWrapper::FastLines(const char* s, const char* const end) {
+  // Each line is looked at as the line buffer would take it, character by
+  // character (the same questions of the library in the same order), but
+  // runs of printable ASCII are taken whole and no byte is copied. A line
+  // starts with no character open; where it breaks, the break character,
+  // the blanks behind it and the start of the next line all lie among
+  // characters that stand alone, so that the next line can start afresh.
+  // Anything else (a control byte inside a line, an invalid or cut
+  // character, a break next to a character that does not stand alone, a
+  // line too long in bytes) ends the fast lines where that line starts.
+  constexpr std::ptrdiff_t kMostBytes = 4096;
+  for (;;) {
+    while (s != end && static_cast<unsigned char>(*s) < 0x20) {
+      // Control bytes between lines: a CR, a LF or CR LF ends a line.
+      if (*s == '\r' || (*s == '\n' && !afterCarriageReturn_)) out_(std::string_view());
+      afterCarriageReturn_ = *s == '\r';
+      ++s;
+    }
+    const char* q = s;
+    int before = 0;         // the columns of the closed characters
+    int columns = 0;        // those of the open one
+    const char* openAt = s; // where it starts
+    bool open = false;
+    char32_t last = 0;
+    bool lastAlone = false;
+    const char* plainFrom = s;  // every character from here stands alone
+    dos::utf8::CharacterBreaks breaks;
+    const char* fits = nullptr;  // where the character that passes the last column starts
+    const char* lineEnd = nullptr;
+    for (;;) {
+      if (q == end || q - s > kMostBytes) {
+        noFastBefore_ = q;
+        return s;
+      }
+      const auto c = static_cast<unsigned char>(*q);
+      if (c >= 0x20 && c < 0x7F && open && lastAlone) {
+        // A run of printable ASCII: the open character closes at its first
+        // byte, and each byte of it but the last at the byte behind.
+        if (before + columns > kLineWidth) {
+          fits = openAt;
+          lineEnd = q;
+          break;
+        }
+        before += columns;
+        const int cross = kLineWidth - before;  // the byte of the run that closes past the last column
+        const char* r = q + 1;
+        const char* const enough = end - q > cross + 2 ? q + cross + 2 : end;
+#if defined(__SSE2__)
+        // Sixteen at a time, as far as the bytes fed go (those past enough
+        // are of no account).
+        while (r < enough && end - r >= 16) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+          const auto stop = static_cast<unsigned>(
+              _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)))));
+          if (stop != 0) {
+            r += std::countr_zero(stop);
+            break;
+          }
+          r += 16;
+        }
+        if (r > enough) r = enough;
+#endif
+        while (r < enough && static_cast<unsigned char>(*r) >= 0x20 && static_cast<unsigned char>(*r) < 0x7F) ++r;
+        const int run = static_cast<int>(r - q);
+        if (cross <= run - 2) {
+          fits = q + cross;
+          lineEnd = fits + 1;
+          before += cross;
+          break;
+        }
+        before += run - 1;
+        openAt = r - 1;
+        columns = 1;
+        last = static_cast<unsigned char>(r[-1]);
+        breaks.Reset();
+        q = r;
+        continue;
+      }
+      if (c < 0x20) {
+        // A line end closes the line; a control byte that is dropped is
+        // left to the line buffer.
+        if (q == s || (c != '\r' && c != '\n') || before + columns > kLineWidth) {
+          noFastBefore_ = q + 1;
+          return s;
+        }
+        out_(std::string_view(s, static_cast<std::size_t>(q - s)));
+        afterCarriageReturn_ = c == '\r';
+        s = q + 1;
+        break;
+      }
+      char32_t point = c;
+      std::size_t n = 1;
+      if (c >= 0x80 && (n = dos::utf8::Decode(q, static_cast<std::size_t>(end - q), point)) == 0) {
+        noFastBefore_ = q + 1;
+        return s;
+      }
+      unsigned char facts;
+      if (point < 0x10000) {
+        facts = ClassOf(point);
+      } else {
+        const CharFacts& f = Facts(point);
+        facts = static_cast<unsigned char>(kKnown | (f.standsAlone ? kAlone : 0) | f.width);
+      }
+      const bool alone = (facts & kAlone) != 0;
+      bool joins = false;
+      if (open) {
+        if (lastAlone && alone) {
+          breaks.Reset();
+        } else {
+          joins = !breaks.Between(last, point);
+        }
+      }
+      if (!joins) {
+        if (open) {
+          if (before + columns > kLineWidth) {
+            fits = openAt;
+            lineEnd = q;
+            break;
+          }
+          before += columns;
+        }
+        openAt = q;
+        columns = 0;
+      }
+      if (!alone) plainFrom = q + n;
+      columns += facts & kColumns;
+      open = true;
+      last = point;
+      lastAlone = alone;
+      q += static_cast<std::ptrdiff_t>(n);
+    }
+    if (lineEnd == nullptr) continue;  // the line ended at a line end
+    // The character at fits passes the last column; those before it fit.
+    if (fits == s) {
+      noFastBefore_ = q;
+      return s;
+    }
+    const char* written = fits;
+    const char* low = plainFrom == s ? s : plainFrom + 1;
+    const char* at = fits;
+#if defined(__SSE2__)
+    while (at - low >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 16));
+      __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8(BreakChars[0]));
+      for (std::size_t k = 1; k < BreakChars.size(); ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(BreakChars[k])));
+      const auto found = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (found != 0) {
+        at -= std::countl_zero(found) - 16;
+        break;
+      }
+      at -= 16;
+    }
+    if (at - low < 16)
+#endif
+      while (at > low && !IsBreakChar(at[-1])) --at;
+    if (at > low) {
+      written = at[-1] == ' ' ? at - 1 : at;
+    } else if (plainFrom != s) {
+      noFastBefore_ = q;  // a break character may stand among the others
+      return s;
+    }
+    const char* from = written;
+    while (from + 1 < lineEnd && *from == ' ' && from + 1 > plainFrom) ++from;
+    if (from <= plainFrom || (from + 1 < lineEnd && *from == ' ')) {
+      noFastBefore_ = q;
+      return s;
+    }
+    out_(std::string_view(s, static_cast<std::size_t>(written - s)));
+    afterCarriageReturn_ = false;
+    s = from;
+  }
+}
 
 inline void Utf8LineWrapper::MakeRoom(std::size_t n) {
   if (static_cast<std::size_t>(bytes_ - bytesStore_.data()) + length_ + n <= 2 * kMaxLineBytes) return;
@@ -143,6 +349,7 @@ inline void Utf8LineWrapper::Append(const char* bytes, std::size_t n, int width,
     length_ = openStart_ = 0;
     completedColumns_ = openColumns_ = 0;
     startsCharacter = true;
+    lineStartClean_ = false;
   }
   MakeRoom(n);
   bytes_[length_] = bytes[0];
@@ -176,9 +383,30 @@ void Utf8LineWrapper::Feed(std::string_view text) {
     if (pendingLength_ < need && p == end) return;
     FlushPending();
   }
+  contiguousStart_ = noFastBefore_ = p;
   while (p != end) {
+    if (fastLines_ && lineCount_ != failedLine_ && p >= noFastBefore_) {
+      // The line as it stands can be taken again from the bytes fed when
+      // they hold it all and nothing before it bears on it.
+      const char* start = nullptr;
+      if (length_ == 0) {
+        start = p;
+      } else if (lineStartClean_ && static_cast<std::size_t>(p - contiguousStart_) >= length_) {
+        start = p - length_;
+      }
+      if (start != nullptr) {
+        const char* next = FastLines(start, end);
+        if (next != start) {
+          ClearLine();
+          p = next;
+          continue;
+        }
+      }
+      failedLine_ = lineCount_;
+    }
     const auto c = static_cast<unsigned char>(*p);
     if (c < 0x20) {
+      contiguousStart_ = p + 1;
       // A CR, a LF or CR LF ends a line; every other control byte is dropped.
       if (c == '\r' || (c == '\n' && !afterCarriageReturn_)) EndLine();
       afterCarriageReturn_ = c == '\r';
@@ -304,6 +532,18 @@ void Utf8LineWrapper::Break() {
     return bytes_[i] == ' ' && (i + 1 >= length_ || (info_[i + 1] & 0x80) != 0);
   };
   while (from + 1 < openStart_ && loneBlank(from)) writtenColumns += info_[from++] & 0x7F;
+  // The next line starts afresh when it starts between two characters that
+  // stand alone (printable ASCII before).
+  ++lineCount_;
+  lineStartClean_ = false;
+  if (from > 0 && bytes_[from - 1] >= 0x20 && bytes_[from - 1] < 0x7F) {
+    char32_t point = static_cast<unsigned char>(bytes_[from]);
+    if (point < 0x80) {
+      lineStartClean_ = point >= 0x20 && point < 0x7F;
+    } else if (dos::utf8::Decode(bytes_ + from, length_ - from, point) != 0) {
+      lineStartClean_ = Facts(point).standsAlone;
+    }
+  }
   length_ -= from;
   openStart_ -= from;
   completedColumns_ -= writtenColumns;
@@ -320,6 +560,8 @@ void Utf8LineWrapper::EndLine() {
   bytes_ = bytesStore_.data();
   info_ = infoStore_.data();
   breaks_.Reset();
+  ++lineCount_;
+  lineStartClean_ = true;
 }
 
 void Utf8LineWrapper::Finish() { EndLine(); }

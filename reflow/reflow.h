@@ -154,7 +154,10 @@ class LineWrapper {
 class Utf8LineWrapper {
  public:
   using Sink = std::function<void(std::string_view)>;
-  explicit Utf8LineWrapper(Sink out);
+  // With fastLines, lines whose characters the wrapper has met before are
+  // broken straight from the bytes fed; without, every character goes
+  // through the line buffer. Both give the same lines.
+  explicit Utf8LineWrapper(Sink out, bool fastLines = true);
   Utf8LineWrapper(const Utf8LineWrapper&) = delete;
   Utf8LineWrapper& operator=(const Utf8LineWrapper&) = delete;
 
@@ -178,6 +181,18 @@ class Utf8LineWrapper {
   std::size_t LastBreakChar(std::size_t limit) const;
   void EndLine();
   void FlushPending();
+
+  // The lines from s, a place where a line starts, broken without the line
+  // buffer for as long as each is made only of characters the wrapper knows
+  // and that start or end no character in any special way. Returns where the
+  // first line not so made starts (s when there is none), the line buffer
+  // then being empty; noFastBefore_ says how far it was looked at.
+  const char* FastLines(const char* s, const char* end);
+  // What the library says of a character below U+10000: 0 when not yet
+  // asked, else kKnown, kAlone when it stands alone, and its columns.
+  static constexpr unsigned char kKnown = 0x80, kAlone = 0x40, kColumns = 0x3F;
+  unsigned char ClassOf(char32_t point);
+  void ClearLine();
 
   // What the library says of a code point, remembered for those met last.
   struct CharFacts {
@@ -209,6 +224,20 @@ class Utf8LineWrapper {
   unsigned char pending_[4] = {};     // a character cut by the end of the bytes fed
   std::size_t pendingLength_ = 0;
   bool afterCarriageReturn_ = false;
+
+  bool fastLines_;
+  std::vector<unsigned char> classes_;  // by code point below U+10000
+  // The bytes fed since here are all in the line buffer, in order: the line
+  // can be taken again from the bytes fed.
+  const char* contiguousStart_ = nullptr;
+  // The line starts where the characters before do not bear on it: behind
+  // a line end, or behind a break between two characters that stand alone.
+  bool lineStartClean_ = true;
+  // The fast lines are not tried again before this place, nor before the
+  // next break or line end when they failed in this line.
+  const char* noFastBefore_ = nullptr;
+  unsigned lineCount_ = 0;
+  unsigned failedLine_ = ~0u;
 };
 
 // How the lines of a result end: as the source's do when all of them are

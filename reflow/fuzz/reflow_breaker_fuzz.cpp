@@ -9,7 +9,8 @@
 // DOS text it is what the plain byte-by-byte rule gives (break behind the last break
 // character at or before column 78, drop a blank there and the blanks that
 // would open a continuation longer than one character, cut hard after
-// column 78 when there is no break character); and the progress steps are
+// column 78 when there is no break character); for UTF-8 text the lines
+// taken straight from the bytes are those the line buffer makes; and the progress steps are
 // the first counts at which the whole percentage grows.
 #include <cstdint>
 #include <cstdlib>
@@ -86,6 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view lineEnd = reflow::LineEndFor(kind);
   const std::string whole = reflow::Rewrap(text);
   if (!kind.utf8) Check(whole == Plain(text, lineEnd));
+  if (kind.utf8) {
+    // Lines taken straight from the bytes are those of the line buffer.
+    std::string plain;
+    reflow::Utf8LineWrapper buffered([&plain, lineEnd](std::string_view line) {
+      plain += line;
+      plain += lineEnd;
+    }, false);
+    buffered.Feed(text);
+    buffered.Finish();
+    Check(whole == plain);
+  }
 
   // In pieces of changing sizes.
   std::string pieces;

@@ -248,6 +248,40 @@ TEST(Utf8LineWrapper, AsciiGivesWhatTheDosRulesGiveAndPiecesWhatTheWhole) {
   }
 }
 
+TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
+  // Words of characters of every kind that bears on where a shown
+  // character ends (combining and spacing marks, joiners, emoji, regional
+  // indicators, Hangul parts, a prefix, controls, invalid and cut bytes),
+  // among plain words long and short, so that breaks fall next to each.
+  const std::string words[] = {
+      "the", "a", "column", "seventy-eight", "done.", "why?", "[list]", "x,", "citt\xc3\xa0", "5\xe2\x82\xac",
+      "\xe4\xb8\xad\xe6\x96\x87", "e\xcc\x81t\xc3\xa9", "\xcc\x81", ".\xcc\x81", " \xcc\x81", "\xe0\xa4\x95\xe0\xa4\xbf",
+      "\xe2\x80\x8d", "\xf0\x9f\x98\x80\xe2\x80\x8d\xf0\x9f\x98\x80", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x87\xa9",
+      "\xe1\x84\x80\xe1\x85\xa1", "\xea\xb0\x80", "\xd8\x80" "1", "\x7f", "\xc2\x85", "\t", "\r\n", "\n", "\r",
+      "\xe2\x80\x8b", "\xef\xbb\xbf", Rep('x', 90), Rep(' ', 3), "\xe2\x82", "\xff", "\xed\xa0\x80",
+      "\xf4\x8f\xbf\xbf", "\xe3\x80\x80", "\xd8\x80.", "\xd8\x80 x", "a.\xcc\x81" "b", "a \xcc\x81" "b"};
+  std::mt19937 random(19);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int plainShare = round % 20;  // from dense awkward text to almost plain
+    while (text.size() < 3000) {
+      const std::size_t pick = random() % 20 < static_cast<unsigned>(plainShare) ? random() % 8 : random() % std::size(words);
+      text += words[pick];
+      if (random() % 3 != 0) text += ' ';
+    }
+    const auto wrap = [](std::string_view in, bool fastLines, std::size_t piece) {
+      std::string out;
+      Utf8LineWrapper u([&out](std::string_view line) { out.append(line).append("\r\n"); }, fastLines);
+      for (std::size_t at = 0; at < in.size(); at += piece) u.Feed(in.substr(at, piece));
+      u.Finish();
+      return out;
+    };
+    const std::string plain = wrap(text, false, text.size());
+    ASSERT_EQ(wrap(text, true, text.size()), plain) << "round " << round;
+    ASSERT_EQ(wrap(text, true, 1 + random() % 200), plain) << "round " << round;
+  }
+}
+
 TEST(Utf8LineWrapper, ALineOfEndlessCombiningMarksStaysInBoundedMemory) {
   // Columns alone would never break such a line; it is written as it
   // stands once it fills the line's bytes, and nothing is lost.
