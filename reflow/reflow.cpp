@@ -651,21 +651,71 @@ namespace {
 // Moves to column 1 of the row above the cursor's.
 void ToRowAbove() { dos::console::GotoXY(1, std::max(1, dos::console::WhereY() - 1)); }
 
-// Reads the backup through, writes the re-wrapped lines to the result and
-// redraws the progress figure whenever it grows.
+// The kind of text the backup holds, learnt as it is read: the survey is
+// fed each byte once, in order, until nothing more can change its answer.
+class KindOnTheWay {
+ public:
+  explicit KindOnTheWay(std::int64_t start) : surveyed_(start) {}
+  // The bytes at position at are surveyed, as far as not yet done.
+  void See(std::string_view bytes, std::int64_t at) {
+    const std::int64_t end = at + static_cast<std::int64_t>(bytes.size());
+    if (complete_ || end <= surveyed_) return;
+    survey_.Feed(bytes.substr(static_cast<std::size_t>(surveyed_ - at)));
+    surveyed_ = end;
+    complete_ = survey_.Settled();
+  }
+  // The rest of the file is surveyed; it then stands where it stood.
+  void SeeTheRest(dos::InFile& file) {
+    const std::int64_t stood = file.Position();
+    file.Seek(surveyed_);
+    for (std::string_view block = file.Peek(); !block.empty() && !complete_; block = file.Peek()) {
+      See(block, file.Position());
+      file.Skip(block.size());
+    }
+    complete_ = true;
+    file.Seek(stood);
+  }
+  bool Complete() const { return complete_; }
+  dos::TextKind Kind() const { return survey_.Result(); }
+  // The two kinds give the same result.
+  static bool Alike(const dos::TextKind& a, const dos::TextKind& b) {
+    return a.utf8 == b.utf8 && a.LineFeedsOnly() == b.LineFeedsOnly();
+  }
+
+ private:
+  dos::TextSurvey survey_{true};
+  std::int64_t surveyed_;
+  bool complete_ = false;
+};
+
+// Reads the backup through from where it stands, writes the re-wrapped
+// lines to the result and redraws the progress figure whenever it grows.
+// The text is taken to be of the given kind while what is read so far
+// bears it out; when a piece shows otherwise, the rest is surveyed, and
+// false is returned (the backup where the piece starts) unless the whole
+// text is of that kind after all.
 template <class Wrap, class Finish>
-void Rewrite(ReflowState& state, dos::InFile& backup, Wrap&& wrap, Finish&& finish) {
+bool Rewrite(ReflowState& state, dos::InFile& backup, KindOnTheWay& survey, const dos::TextKind& kind, Wrap&& wrap,
+             Finish&& finish) {
   const std::int64_t size = backup.Size();
-  std::int64_t done = 0;
   std::int64_t next = NextPercentStep(state.LastPercent, size);
   for (std::string_view block = backup.Peek(); !block.empty(); block = backup.Peek()) {
     // Feed the block in pieces that end where the figure is due to grow.
+    const std::int64_t at = backup.Position();
     std::size_t n = block.size();
-    if (next - done < static_cast<std::int64_t>(n)) n = static_cast<std::size_t>(next - done);
+    if (next - at < static_cast<std::int64_t>(n)) n = static_cast<std::size_t>(next - at);
+    if (!survey.Complete()) {
+      survey.See(block.substr(0, n), at);
+      if (!KindOnTheWay::Alike(survey.Kind(), kind)) {
+        survey.SeeTheRest(backup);
+        if (!KindOnTheWay::Alike(survey.Kind(), kind)) return false;
+        block = backup.Peek();
+        n = std::min(n, block.size());
+      }
+    }
     wrap(block.substr(0, n));
     backup.Skip(n);
-    done += static_cast<std::int64_t>(n);
-    std::int64_t percent = Percent(done, size);
+    std::int64_t percent = Percent(at + static_cast<std::int64_t>(n), size);
     if (percent > state.LastPercent) {
       ToRowAbove();
       dos::console::WriteLine(dos::Decimal(percent) + "% done");
@@ -674,12 +724,14 @@ void Rewrite(ReflowState& state, dos::InFile& backup, Wrap&& wrap, Finish&& fini
     }
   }
   finish();
+  return true;
 }
 
-// Decides what the backup holds (UTF-8 or DOS text, and how its lines end)
-// and writes the re-wrapped text to the result.
-void Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result) {
-  const dos::TextKind kind = dos::SurveyFile(backup, true);
+// Writes the re-wrapped text to the result, taking the backup to hold text
+// of the given kind (UTF-8 or DOS text, and how its lines end); false when
+// it proves to hold another.
+bool Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result, KindOnTheWay& survey,
+             const dos::TextKind& kind) {
   const bool lineFeeds = kind.LineFeedsOnly();
   // Each line is made straight in the result's buffer, with its line end
   // (a line of UTF-8 text may hold more bytes than a room: combining marks
@@ -699,12 +751,28 @@ void Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result) {
   };
   if (kind.utf8) {
     Utf8LineWrapper wrapper(out);
-    Rewrite(state, backup, [&wrapper](std::string_view piece) { wrapper.Feed(piece); }, [&wrapper] { wrapper.Finish(); });
-  } else {
-    LineWrapper wrapper;
-    Rewrite(state, backup, [&wrapper, &out](std::string_view piece) { wrapper.Feed(piece, out); },
-            [&wrapper, &out] { wrapper.Finish(out); });
+    return Rewrite(state, backup, survey, kind, [&wrapper](std::string_view piece) { wrapper.Feed(piece); },
+                   [&wrapper] { wrapper.Finish(); });
   }
+  LineWrapper wrapper;
+  return Rewrite(state, backup, survey, kind, [&wrapper, &out](std::string_view piece) { wrapper.Feed(piece, out); },
+                 [&wrapper, &out] { wrapper.Finish(out); });
+}
+
+// Decides what the backup holds as it goes, from its first block on, and
+// writes the re-wrapped text to the result. Should the text prove to be of
+// another kind further on (valid UTF-8 up to a byte that is not, a CR
+// after lines ended by LF alone), the result is written again from the
+// start as that kind; the progress figure then waits until it has more to
+// show.
+void Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result) {
+  const std::int64_t start = backup.Position();
+  KindOnTheWay survey(start);
+  survey.See(backup.Peek(), start);
+  if (Rewrite(state, backup, result, survey, survey.Kind())) return;
+  backup.Seek(start);
+  result.StartOver();
+  Rewrite(state, backup, result, survey, survey.Kind());
 }
 
 }  // namespace

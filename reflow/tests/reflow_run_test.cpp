@@ -72,6 +72,36 @@ TEST(ReflowRun, DecidesPerFileWhichTextItHoldsAndHowItsLinesEnd) {
   }
 }
 
+TEST(ReflowRun, WhatTheTextIsCanShowLateAndTheResultIsWhatAFirstLookWouldGive) {
+  // The kind is taken from the first block read; a byte far behind it can
+  // change it, and the result must then be what it would have been had the
+  // whole text been looked at first.
+  std::string body;
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "caff\xc3\xa8 ";  // 13 to a line of UTF-8 text, 11 of DOS text
+  while (body.size() < 600 * 1024) body += words + kLong + "\n";
+  std::string ascii = body;
+  for (std::size_t i = ascii.find('\xc3'); i != std::string::npos; i = ascii.find('\xc3', i)) ascii.replace(i, 2, "e");
+  const struct {
+    const char* what;
+    std::string source;
+  } cases[] = {
+      {"UTF-8 with LF, then one invalid byte: DOS text", body + "\xff" + kLong + "\n"},
+      {"UTF-8 with LF, then a CR: CR LF", body + kLong + "\r\n"},
+      {"ASCII with LF, then UTF-8", ascii + "\xc3\xa8" + kLong + "\n"},
+      {"ASCII, then UTF-8, then an invalid byte: DOS text after all", ascii + "\xc3\xa8" + ascii + "\xc3" + kLong},
+      {"no line end in the first block, then LF alone", std::string(300 * 1024, 'x') + "\n" + body},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "t.txt", c.source);
+    auto r = testkit::Run(Reflow(), {"t.txt"}, "", In(dir.path()));
+    EXPECT_EQ(r.exitCode, 0) << c.what << r.err;
+    EXPECT_TRUE(ReadFile(dir / "t.txt") == Rewrap(c.source)) << c.what;
+    EXPECT_TRUE(ReadFile(dir / "t.bak") == c.source) << c.what;
+  }
+}
+
 TEST(ReflowRun, TheResultKeepsTheSourcesPermissions) {
   TESTKIT_LINUX_ONLY("permission bits");
   // A private file stays private; a script stays runnable; a set-id bit
