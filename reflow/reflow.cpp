@@ -105,7 +105,115 @@ const char* Utf8LineWrapper::FastLines(const char* s, const char* const end) {
     dos::utf8::CharacterBreaks breaks;
     const char* fits = nullptr;  // where the character that passes the last column starts
     const char* lineEnd = nullptr;
-    for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while every character among them stands
+    // alone and is printable ASCII or a character below U+10000 met before:
+    // each closes the one before, and their columns are their number plus
+    // one for each wide one.
+    while (end - q >= 18) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      const auto low = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)))));
+      if ((low & ~high) != 0) break;  // a control byte or DEL
+      const auto follow = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-0x40))));  // 0x80 to 0xBF
+      unsigned leads = high & ~follow;
+      unsigned following = 0;  // where the leads say continuation bytes stand
+      int columns16 = 16;      // a column a byte, less the continuation bytes, plus one for a wide character
+      const char* next = q + 16;
+      for (; leads != 0; leads &= leads - 1) {
+        // A character of two or three bytes, decoded here: the continuation
+        // bytes among the sixteen are checked by their places at once.
+        const int i = std::countr_zero(leads);
+        const auto* b = reinterpret_cast<const unsigned char*>(q + i);
+        char32_t point = 0;
+        int n = 2;
+        if (b[0] < 0xE0) {
+          point = static_cast<char32_t>(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
+          if (point < 0x80) break;
+        } else if (b[0] < 0xF0) {
+          n = 3;
+          point = static_cast<char32_t>(((b[0] & 0x0F) << 12) | ((b[1] & 0x3F) << 6) | (b[2] & 0x3F));
+          if (point < 0x800 || (point >= 0xD800 && point < 0xE000)) break;
+        } else {
+          break;
+        }
+        if (i + n > 16 && ((b[1] & 0xC0) != 0x80 || (n == 3 && (b[2] & 0xC0) != 0x80))) break;
+        const unsigned char facts = ClassOf(point);
+        if ((facts & kAlone) == 0 || (facts & kColumns) > 2) break;
+        columns16 += (facts & kColumns) - n;
+        following |= ((1u << (n - 1)) - 1) << (i + 1);
+        if (i + n > 16) {
+          columns16 += i + n - 16;  // continuation bytes behind the sixteen
+          next = q + i + n;
+        }
+      }
+      if (leads != 0 || (following & 0xFFFF) != follow) break;
+      const int chunk = columns16;
+      if (before + chunk <= kLineWidth) {
+        before += chunk;
+        q = next;
+        continue;
+      }
+      // The character that passes the last column is among these; the one
+      // behind it closes it when it stands alone.
+      const char* at = q;
+      std::size_t n = 1;
+      if (high == 0) {
+        at = q + (kLineWidth - before);  // ASCII: a column a byte
+        before = kLineWidth;
+      } else {
+        for (;;) {
+          int width = 1;
+          n = 1;
+          if (static_cast<unsigned char>(*at) >= 0x80) {
+            char32_t point = 0;
+            n = dos::utf8::Decode(at, static_cast<std::size_t>(end - at), point);
+            width = ClassOf(point) & kColumns;
+          }
+          if (before + width > kLineWidth) break;
+          before += width;
+          at += static_cast<std::ptrdiff_t>(n);
+        }
+      }
+      const char* behind = at + static_cast<std::ptrdiff_t>(n);
+      bool closes = behind < next;
+      if (!closes && behind < end) {
+        const auto b = static_cast<unsigned char>(*behind);
+        char32_t point = b;
+        if (b >= 0x20 && b < 0x7F) {
+          closes = true;
+        } else if (b >= 0x80 && dos::utf8::Decode(behind, static_cast<std::size_t>(end - behind), point) != 0) {
+          closes = point < 0x10000 ? (ClassOf(point) & kAlone) != 0 : Facts(point).standsAlone;
+        }
+      }
+      if (closes) {
+        fits = at;
+        lineEnd = behind;
+        q = behind;
+      } else {
+        q = at;  // from the character that passes on, one at a time
+      }
+      break;
+    }
+    if (fits == nullptr && q != s) {
+      // On one character at a time from q: the one before it is open.
+      const char* held = q - 1;
+      while ((static_cast<unsigned char>(*held) & 0xC0) == 0x80) --held;
+      char32_t point = static_cast<unsigned char>(*held);
+      columns = 1;
+      if (point >= 0x80) {
+        dos::utf8::Decode(held, static_cast<std::size_t>(q - held), point);
+        columns = ClassOf(point) & kColumns;
+      }
+      before -= columns;
+      openAt = held;
+      open = true;
+      last = point;
+      lastAlone = true;
+    }
+#endif
+    while (fits == nullptr) {
       if (q == end || q - s > kMostBytes) {
         noFastBefore_ = q;
         return s;
