@@ -5,12 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "program.h"
 #include "utf8.h"
@@ -37,6 +42,15 @@ constexpr bool IsBreakChar(char c) { return detail::kBreakTable[static_cast<unsi
 // How many of the first size bytes at p are 0x20 or above (unsigned).
 inline std::size_t PrintableRun(const char* p, std::size_t size) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: with the top bit turned over, the bytes below
+  // 0x20 are those below 0xA0 as signed bytes.
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), _mm_set1_epi8(-0x80));
+    const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-0x60))));
+    if (low != 0) return i + static_cast<std::size_t>(std::countr_zero(low));
+  }
+#endif
   // Eight bytes at a time: the test is non-zero exactly when one of them is
   // below 0x20.
   for (; i + 8 <= size; i += 8) {
