@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -115,25 +116,29 @@ const bool kHaveThirtyTwo = kHaveSixteen && __builtin_cpu_supports("avx2");
 // them with every apostrophe doubled (8 to 16 bytes), taking them from the
 // low or the high half of 16 bytes, and the number of bytes written.
 struct DoublingTable {
-  alignas(16) unsigned char low[256][16];
-  alignas(16) unsigned char high[256][16];
+  struct Shuffles {
+    alignas(32) unsigned char low[16];
+    unsigned char high[16];
+  };
+  Shuffles shuffles[256];
   unsigned char size[256];
 };
 
 constexpr DoublingTable MakeDoublingTable() {
   DoublingTable table{};
   for (unsigned mask = 0; mask < 256; ++mask) {
+    DoublingTable::Shuffles& shuffles = table.shuffles[mask];
     unsigned at = 0;
     for (unsigned i = 0; i < 8; ++i) {
-      table.low[mask][at] = static_cast<unsigned char>(i);
-      table.high[mask][at++] = static_cast<unsigned char>(i + 8);
+      shuffles.low[at] = static_cast<unsigned char>(i);
+      shuffles.high[at++] = static_cast<unsigned char>(i + 8);
       if ((mask >> i) & 1) {
-        table.low[mask][at] = static_cast<unsigned char>(i);
-        table.high[mask][at++] = static_cast<unsigned char>(i + 8);
+        shuffles.low[at] = static_cast<unsigned char>(i);
+        shuffles.high[at++] = static_cast<unsigned char>(i + 8);
       }
     }
     table.size[mask] = static_cast<unsigned char>(at);
-    while (at < 16) table.low[mask][at] = table.high[mask][at] = 0x80, ++at;
+    while (at < 16) shuffles.low[at] = shuffles.high[at] = 0x80, ++at;
   }
   return table;
 }
@@ -155,95 +160,71 @@ constexpr std::array<bool, 256> MakeStops() {
 constexpr std::array<bool, 256> kStops = MakeStops();
 
 // Writes the 16 bytes of v to out with their apostrophes (the bits of quotes)
-// doubled; writes up to 32 bytes.
-__attribute__((target("ssse3,popcnt"))) inline void PutDoubled(__m128i v, unsigned quotes, char* out) {
+// doubled; returns the end of what they became, behind which up to 16 bytes
+// of no meaning may follow.
+__attribute__((target("ssse3,popcnt"))) inline char* PutDoubled(__m128i v, unsigned quotes, char* out) {
   const unsigned low = quotes & 0xFF, high = (quotes >> 8) & 0xFF;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kDoubling.low[low]))));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kDoubling.size[low]),
-                   _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kDoubling.high[high]))));
+                   _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kDoubling.shuffles[low].low))));
+  out += kDoubling.size[low];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kDoubling.shuffles[high].high))));
+  return out + kDoubling.size[high];
 }
 
-// The bits of the bytes of v that are apostrophes, and of those that end a
-// line or the text or are NUL.
-__attribute__((target("ssse3,popcnt"))) inline unsigned Quotes(__m128i v) {
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
-}
-__attribute__((target("ssse3,popcnt"))) inline unsigned Stops(__m128i v) {
-  const __m128i lineMarks = _mm_load_si128(reinterpret_cast<const __m128i*>(kLineMarks));
-  return static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_shuffle_epi8(lineMarks, v)), _mm_cmpeq_epi8(v, _mm_set1_epi8(kCtrlZ)))));
-}
-
-// Takes the text from p on into the literal at out in blocks of 16 while a
-// whole block fits before limit with its apostrophes doubled; at a block
-// with a byte that ends a line or the text or is a NUL, takes the bytes
-// before it if they fit, and stops. Stops too when fewer than 16 bytes are
-// left. Returns where it stopped; out moves behind what it wrote, which
-// may be followed by up to 32 bytes of no meaning.
-__attribute__((target("ssse3,popcnt"))) const char* TakeBlocks16(const char* p, const char* end, char*& out,
-                                                                 const char* limit) {
-  char* o = out;
-  while (end - p >= 16) {
+// The blocks of text the statements are made from, 16 or 32 bytes. Scan
+// gives the bits of a block's bytes that end a line or the text or are NUL
+// (its stops) and sets those of its apostrophes; Put writes the block to out
+// with the apostrophes of quotes doubled and returns the end of it, behind
+// which up to 16 bytes of no meaning may follow.
+struct Block16 {
+  static constexpr unsigned kSize = 16;
+  static constexpr unsigned kReach = 16;  // bytes read from p
+  __attribute__((target("ssse3,popcnt"))) static unsigned Scan(const char* p, unsigned& quotes) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned quotes = Quotes(v), stops = Stops(v);
-    if (stops != 0) {
-      const unsigned taken = static_cast<unsigned>(std::countr_zero(stops));
-      const unsigned before = quotes & ((1u << taken) - 1);
-      const std::ptrdiff_t n = taken + static_cast<unsigned>(std::popcount(before));
-      if (n <= limit - o) {
-        PutDoubled(v, before, o);
-        o += n;
-        p += taken;
-      }
-      break;
-    }
-    const std::ptrdiff_t n = 16 + std::popcount(quotes);
-    if (n > limit - o) break;
-    PutDoubled(v, quotes, o);
-    o += n;
-    p += 16;
+    const __m128i lineMarks = _mm_load_si128(reinterpret_cast<const __m128i*>(kLineMarks));
+    quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_shuffle_epi8(lineMarks, v)), _mm_cmpeq_epi8(v, _mm_set1_epi8(kCtrlZ)))));
   }
-  out = o;
-  return p;
-}
+  __attribute__((target("ssse3,popcnt"))) static char* Put(const char* p, unsigned quotes, char* out) {
+    return PutDoubled(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), quotes, out);
+  }
+};
 
-__attribute__((target("avx2,popcnt"))) inline void PutDoubled32(__m256i v, unsigned quotes, char* out) {
-  PutDoubled(_mm256_castsi256_si128(v), quotes & 0xFFFF, out);
-  PutDoubled(_mm256_extracti128_si256(v, 1), quotes >> 16, out + 16 + std::popcount(quotes & 0xFFFF));
-}
-
-// The same in blocks of 32, writing up to 64 bytes behind.
-__attribute__((target("avx2,popcnt"))) const char* TakeBlocks32(const char* p, const char* end, char*& out,
-                                                                    const char* limit) {
-  const __m256i lineMarks = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kLineMarks)));
-  const __m256i eof = _mm256_set1_epi8(kCtrlZ), quote = _mm256_set1_epi8('\'');
-  char* o = out;
-  while (end - p >= 32) {
+struct Block32 {
+  static constexpr unsigned kSize = 32;
+  __attribute__((target("avx2,popcnt,bmi"))) static unsigned Scan(const char* p, unsigned& quotes) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const unsigned quotes = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, quote)));
-    const unsigned stops = static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(lineMarks, v)), _mm256_cmpeq_epi8(v, eof))));
-    if (stops != 0) {
-      const unsigned taken = static_cast<unsigned>(std::countr_zero(stops));
-      const unsigned before = quotes & ((1u << taken) - 1);
-      const std::ptrdiff_t n = taken + static_cast<unsigned>(std::popcount(before));
-      if (n <= limit - o) {
-        PutDoubled32(v, before, o);
-        o += n;
-        p += taken;
-      }
-      break;
-    }
-    const std::ptrdiff_t n = 32 + std::popcount(quotes);
-    if (n > limit - o) break;
-    PutDoubled32(v, quotes, o);
-    o += n;
-    p += 32;
+    const __m256i lineMarks =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kLineMarks)));
+    quotes = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\''))));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
+        _mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(lineMarks, v)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kCtrlZ)))));
   }
-  out = o;
-  return p;
-}
+  // The block is written as it is, then the bytes from each apostrophe on
+  // once more, one byte further along for each apostrophe before. This
+  // reads up to 64 bytes from p and writes up to 96 from out.
+  static constexpr unsigned kReach = 64;
+  __attribute__((target("avx2,popcnt,bmi"))) static char* Put(const char* p, unsigned quotes, char* out) {
+    char* const end = out + kSize + std::popcount(quotes);
+    Copy(p, out, 0, 0);
+    // The first two apostrophes without a test: where there is none, the
+    // copy lands behind the block's end.
+    for (unsigned shift = 1; shift <= 2; ++shift, quotes &= quotes - 1) {
+      Copy(p, out, static_cast<unsigned>(std::countr_zero(quotes)), shift);
+    }
+    for (unsigned shift = 3; quotes != 0; ++shift, quotes &= quotes - 1) {
+      Copy(p, out, static_cast<unsigned>(std::countr_zero(quotes)), shift);
+    }
+    return end;
+  }
+  __attribute__((target("avx2,popcnt,bmi"))) static void Copy(const char* p, char* out, unsigned from,
+                                                              unsigned shift) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + from + shift),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + from)));
+  }
+};
 #else
 constexpr bool kHaveSixteen = false;
 constexpr bool kHaveThirtyTwo = false;
@@ -256,73 +237,180 @@ namespace {
 
 constexpr std::size_t kHead = 10;  // "WRITELN ('"
 // What one statement may take of the room: its head, a full literal, and
-// the 64 bytes a block may write from the literal's last byte on.
-constexpr std::size_t kStatementRoom = kHead + kLiteralMax + 64;
+// the 96 bytes a block may write from the literal's last byte on.
+constexpr std::size_t kStatementRoom = kHead + kLiteralMax + 96;
+
+// The statement being made in the output's room.
+struct Making {
+  char* s;        // where it starts
+  char* lit;      // where its literal starts; null while none is begun
+  char* o;        // where the literal made so far ends
+  char* limit;    // where a full literal would end
+  char* roomy;    // while the literal ends here or before, any block fits
+  char* roomEnd;  // where the room ends
+};
+
+// Begins a statement at m.s with its head; false when the room is too short
+// for one.
+inline bool BeginStatement(Making& m) {
+  if (static_cast<std::size_t>(m.roomEnd - m.s) < kStatementRoom) {
+    m.lit = nullptr;
+    return false;
+  }
+  std::memcpy(m.s, "WRITELN ('\0\0\0\0\0\0", 16);
+  m.lit = m.s + kHead;
+  m.o = m.lit;
+  m.limit = m.lit + kLiteralMax;
+  m.roomy = m.limit - 64;
+  return true;
+}
+
+// Ends the literal at `at`, the statement's head written before it.
+inline void CloseStatement(Making& m, char* at) {
+  std::memcpy(at, "');\r\n\0\0\0", 8);
+  m.s = at + 5;
+}
+
+// The literal so far is a leading piece of its line: it becomes a WRITE
+// statement, moved two bytes forward under the shorter head.
+inline void EndPiece(Making& m) {
+  const std::size_t length = static_cast<std::size_t>(m.o - m.lit);
+  std::memmove(m.s + 8, m.lit, length);
+  std::memcpy(m.s, "WRITE ('", 8);
+  CloseStatement(m, m.s + 8 + length);
+}
+
+// The bits below bit n, n up to 32.
+inline unsigned LowBits(unsigned n) { return static_cast<unsigned>((std::uint64_t{1} << n) - 1); }
+
+// The number of bytes of a block before the first `most` that fit in `free`
+// bytes of a literal with their apostrophes (the bits of quotes) doubled.
+inline unsigned Fitting(unsigned quotes, unsigned most, std::size_t free) {
+  unsigned fit = static_cast<unsigned>(std::min<std::size_t>(free, most));
+  while (fit + static_cast<unsigned>(std::popcount(quotes & LowBits(fit))) > free) --fit;
+  return fit;
+}
+
+// Ends the line's last statement; an empty line is WRITELN alone.
+inline void EndLineStatement(Making& m) {
+  if (m.o == m.lit) {
+    std::memcpy(m.s, "WRITELN;\r\n", 10);
+    m.s += 10;
+  } else {
+    CloseStatement(m, m.o);
+  }
+}
+
+// Takes the text from p on into statements a block at a time, ending lines
+// on the way (a LF behind a CR belongs to it, also when it comes in the
+// next piece of the text: afterCr) and pieces of them where the literal is
+// full. Stops at a NUL or Ctrl-Z, when fewer bytes than a block reads are
+// left, and when the room is too short for the next statement (m.lit
+// null). Returns where it stopped.
+template <class Block>
+__attribute__((always_inline)) inline const char* TakeLines(const char* p, const char* end, Making& made,
+                                                            bool& afterCr) {
+  Making m = made;
+  while (static_cast<std::size_t>(end - p) >= Block::kReach) {
+    unsigned quotes;
+    const unsigned stops = Block::Scan(p, quotes);
+    // The bytes before the first stop, the whole block when there is none.
+    const unsigned taken = stops == 0 ? Block::kSize : static_cast<unsigned>(std::countr_zero(stops));
+    if (stops == 0 && m.o <= m.roomy) {
+      m.o = Block::Put(p, quotes, m.o);
+      p += Block::kSize;
+      continue;
+    }
+    const unsigned before = quotes & LowBits(taken);
+    const std::size_t length = taken + static_cast<unsigned>(std::popcount(before));
+    const std::size_t free = static_cast<std::size_t>(m.limit - m.o);
+    if (length > free) {
+      // The literal is full before the stop: the most bytes that fit are
+      // taken, the rest of the line goes to the next piece.
+      const unsigned fit = Fitting(quotes, taken, free);
+      const unsigned fitQuotes = quotes & LowBits(fit);
+      Block::Put(p, fitQuotes, m.o);
+      m.o += fit + static_cast<unsigned>(std::popcount(fitQuotes));
+      p += fit;
+      EndPiece(m);
+      if (!BeginStatement(m)) break;
+      continue;
+    }
+    Block::Put(p, before, m.o);
+    m.o += length;
+    p += taken;
+    if (stops == 0) continue;
+    const char mark = *p;
+    if (mark != '\r' && mark != '\n') break;
+    ++p;
+    EndLineStatement(m);
+    if (mark == '\r') {
+      if (p == end) {
+        afterCr = true;
+      } else if (*p == '\n') {
+        ++p;
+      }
+    }
+    if (!BeginStatement(m)) break;
+  }
+  made = m;
+  return p;
+}
+
+__attribute__((target("ssse3,popcnt"))) const char* TakeLines16(const char* p, const char* end, Making& m,
+                                                                bool& afterCr) {
+  return TakeLines<Block16>(p, end, m, afterCr);
+}
+
+__attribute__((target("avx2,popcnt,bmi"))) const char* TakeLines32(const char* p, const char* end, Making& m,
+                                                               bool& afterCr) {
+  return TakeLines<Block32>(p, end, m, afterCr);
+}
 
 }  // namespace
 
 // Makes the statements straight in the output's room: each one's head is
 // written before its literal, the literal is made behind it a block at a
 // time, and a literal found to be a leading piece moves two bytes forward
-// under the shorter head "WRITE ('".
+// under the shorter head "WRITE ('". Lines are ended on the way; a NUL,
+// Ctrl-Z, a literal too full for a whole block and the last bytes of the
+// text are taken here, 16 bytes at a time.
 __attribute__((target("ssse3,popcnt"))) bool Converter::FeedWide(const char* p, const char* end) {
-  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>("WRITELN ('\0\0\0\0\0"));
   const bool thirtyTwo = lanes_ == Lanes::kThirtyTwo;
   const std::size_t roomSize =
       std::min<std::size_t>(dos::OutFile::kRoomMost, 2 * kStatementRoom + 8 * static_cast<std::size_t>(end - p));
   char* room = Room(roomSize);
-  char* roomEnd = room + roomSize;
-  char* s = room;  // the statement being made
-  char* lit = nullptr;
-  char* o = nullptr;
-  char* limit = nullptr;
-  const auto open = [&] {
-    if (static_cast<std::size_t>(roomEnd - s) < kStatementRoom) {
-      Wrote(static_cast<std::size_t>(s - room));
-      room = Room(roomSize);
-      roomEnd = room + roomSize;
-      s = room;
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(s), head);
-    lit = s + kHead;
-    o = lit;
-    limit = lit + kLiteralMax;
+  Making m{room, nullptr, nullptr, nullptr, nullptr, room + roomSize};
+  // Begins the next statement, in new room when the room is too short.
+  const auto begin = [&] {
+    if (BeginStatement(m)) return;
+    Wrote(static_cast<std::size_t>(m.s - room));
+    room = Room(roomSize);
+    m.s = room;
+    m.roomEnd = room + roomSize;
+    BeginStatement(m);
   };
-  const auto close = [&](char* at) {
-    std::memcpy(at, "');\r\n\0\0\0", 8);
-    s = at + 5;
-  };
-  // The literal so far is a leading piece: it becomes a WRITE statement.
   const auto writePiece = [&] {
-    const std::size_t length = static_cast<std::size_t>(o - lit);
-    std::memmove(s + 8, lit, length);
-    std::memcpy(s, "WRITE ('", 8);
-    close(s + 8 + length);
-    open();
+    EndPiece(m);
+    begin();
   };
-  // Takes the mark just passed; false when it ends the text.
-  const auto atMark = [&](char mark) {
+  // Takes the stop just passed; false when it ends the text.
+  const auto atStop = [&](char mark) {
     if (mark == '\0') {
-      if (limit - o < 4) writePiece();
-      std::memcpy(o, "'#0'", 4);
-      o += 4;
+      if (m.limit - m.o < 4) writePiece();
+      std::memcpy(m.o, "'#0'", 4);
+      m.o += 4;
       return true;
     }
     if (mark == kCtrlZ) {
       ended_ = true;
       return false;
     }
-    // The line ends.
-    if (o == lit) {
-      std::memcpy(s, "WRITELN;\r\n", 10);
-      s += 10;
-    } else {
-      close(o);
-    }
-    open();
+    EndLineStatement(m);
+    begin();
     if (mark == '\r') {
       if (p == end) {
-        afterCr_ = true;  // a LF in the next piece still belongs to it
+        afterCr_ = true;
       } else if (*p == '\n') {
         ++p;
       }
@@ -330,9 +418,9 @@ __attribute__((target("ssse3,popcnt"))) bool Converter::FeedWide(const char* p, 
     return true;
   };
 
-  open();
-  std::memcpy(o, literal_, length_);
-  o += length_;
+  begin();
+  std::memcpy(m.o, literal_, length_);
+  m.o += length_;
   if (afterCr_ && p != end) {
     afterCr_ = false;
     if (*p == '\n') ++p;
@@ -343,10 +431,11 @@ __attribute__((target("ssse3,popcnt"))) bool Converter::FeedWide(const char* p, 
   bool inLast = false;
   for (;;) {
     if (!inLast) {
-      p = thirtyTwo ? TakeBlocks32(p, end, o, limit) : TakeBlocks16(p, end, o, limit);
+      p = thirtyTwo ? TakeLines32(p, end, m, afterCr_) : TakeLines16(p, end, m, afterCr_);
+      if (m.lit == nullptr) begin();
       if (p != end && kStops[static_cast<unsigned char>(*p)]) {
         const char mark = *p++;
-        if (!atMark(mark)) break;
+        if (!atStop(mark)) break;
         continue;
       }
       if (end - p < 16) {
@@ -360,36 +449,33 @@ __attribute__((target("ssse3,popcnt"))) bool Converter::FeedWide(const char* p, 
     }
     if (p == end) break;
     // A block that does not fit whole, or one of the last bytes.
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned quotes = Quotes(v), stops = Stops(v);
+    unsigned quotes;
+    const unsigned stops = Block16::Scan(p, quotes);
     // The bytes before the first stop, all 16 when there is none.
     const unsigned taken = stops == 0 ? 16 : static_cast<unsigned>(std::countr_zero(stops));
-    const unsigned before = quotes & static_cast<unsigned>((1ull << taken) - 1);
+    const unsigned before = quotes & LowBits(taken);
     const std::size_t length = taken + static_cast<unsigned>(std::popcount(before));
-    const std::size_t free = static_cast<std::size_t>(limit - o);
+    const std::size_t free = static_cast<std::size_t>(m.limit - m.o);
     if (length > free) {
-      // The literal is full before the stop: the most bytes that fit are
-      // taken, the rest of the line goes to the next piece.
-      unsigned fit = static_cast<unsigned>(std::min<std::size_t>(free, taken));
-      while (fit + static_cast<unsigned>(std::popcount(quotes & ((1u << fit) - 1))) > free) --fit;
-      const unsigned fitQuotes = quotes & ((1u << fit) - 1);
-      PutDoubled(v, fitQuotes, o);
-      o += fit + static_cast<unsigned>(std::popcount(fitQuotes));
+      const unsigned fit = Fitting(quotes, taken, free);
+      const unsigned fitQuotes = quotes & LowBits(fit);
+      Block16::Put(p, fitQuotes, m.o);
+      m.o += fit + static_cast<unsigned>(std::popcount(fitQuotes));
       p += fit;
       writePiece();
       continue;
     }
-    PutDoubled(v, before, o);
-    o += length;
+    Block16::Put(p, before, m.o);
+    m.o += length;
     p += taken;
     if (taken == 16 || p == end) continue;
     const char mark = *p++;
-    if (!atMark(mark)) break;
+    if (!atStop(mark)) break;
   }
-  length_ = static_cast<std::size_t>(o - lit);
-  std::memcpy(literal_, lit, length_);
+  length_ = static_cast<std::size_t>(m.o - m.lit);
+  std::memcpy(literal_, m.lit, length_);
   lineStarted_ = length_ != 0;
-  Wrote(static_cast<std::size_t>(s - room));
+  Wrote(static_cast<std::size_t>(m.s - room));
   return !ended_;
 }
 #endif
