@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 #include "console.h"
@@ -49,7 +49,6 @@ constexpr std::array<unsigned char, 256> MakeCharTable() {
   return table;
 }
 
-constexpr std::size_t kBlock = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
 
 constexpr std::array<unsigned char, 256> kTable = MakeCharTable();
@@ -62,99 +61,292 @@ std::string BackupName(std::string_view name) { return dos::ReplaceExtension(nam
 
 namespace {
 
-#if defined(__SSE2__)
-// Copies the 64 bytes at in to out as they stand, then looks up those the
-// table changes (below 0x16 or above 0x7F) up to the first CR. Returns the
-// place of that CR, or 64 when there is none; blanks is the number of
-// spaces right before that CR, or -1 when they reach back to in.
-inline int CopyChunk(const unsigned char* in, char* out, int& blanks) {
-  const __m128i below = _mm_set1_epi8(0x16);  // as signed bytes, 0x80 to 0xFF are below it too
-  const __m128i carriageReturns = _mm_set1_epi8('\r'), spaces = _mm_set1_epi8(' ');
-  std::uint64_t marked = 0;
-  std::uint64_t crs = 0;
-  std::uint64_t others = 0;  // the bytes that are not spaces
-  for (int k = 0; k < 4; ++k) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), v);
-    marked |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, below))))
-              << (16 * k);
-    crs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, carriageReturns))))
-           << (16 * k);
-    others |= static_cast<std::uint64_t>(static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces)) & 0xFFFF))
-              << (16 * k);
+// Whatever a wide step makes from 64 bytes, and what it reads and writes
+// beyond that, stays within this many bytes behind its start.
+constexpr std::ptrdiff_t kChunkRoom = 256;
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CPCONV_WIDE 1
+const bool kHaveWide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+
+// The upper half of the table in rows of sixteen, each row given as its
+// difference (exclusive or) to the row before, twice over for the two
+// halves of a 32-byte register: a byte 0x80 + 16 * k + l looks up l in the
+// rows 0 to k (the byte less 16 * j, for the rows j behind k, has its top bit
+// set, and a byte shuffle makes 0 of those), and the differences add up to
+// its entry.
+struct UpperRows {
+  alignas(32) unsigned char rows[8][32];
+};
+
+constexpr UpperRows MakeUpperRows() {
+  UpperRows r{};
+  for (int k = 0; k < 8; ++k) {
+    for (int l = 0; l < 16; ++l) {
+      unsigned char d = kTable[static_cast<std::size_t>(0x80 + 16 * k + l)];
+      if (k > 0) d = static_cast<unsigned char>(d ^ kTable[static_cast<std::size_t>(0x80 + 16 * (k - 1) + l)]);
+      r.rows[k][l] = d;
+      r.rows[k][16 + l] = d;
+    }
   }
-  const int cr = crs != 0 ? std::countr_zero(crs) : 64;
-  if (cr < 64) {
-    const std::uint64_t before = others & ((std::uint64_t{1} << cr) - 1);
-    blanks = before != 0 ? cr - 1 - (63 - std::countl_zero(before)) : -1;
+  return r;
+}
+
+constexpr UpperRows kUpperRows = MakeUpperRows();
+
+// 32 bytes through the table, but for 0x0F, 0x14 and 0x15, which stay as
+// they are (the caller puts those right).
+__attribute__((target("avx2"))) inline __m256i Translate(__m256i v, const __m256i (&rows)[8]) {
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  __m256i at = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+  __m256i r = _mm256_shuffle_epi8(rows[0], at);
+  for (int k = 1; k < 8; ++k) {
+    at = _mm256_sub_epi8(at, sixteen);
+    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(rows[k], at));
   }
-  if (cr < 64) marked &= (std::uint64_t{1} << cr) - 1;
-  // The table gives every byte its right form, so a look-up at a byte that
-  // needs none does no harm: the first three are made whether there are
-  // so many or not (with none left, byte 0 is looked up again), which
-  // spares the processor a guess at how many there are.
-  for (int k = 0; k < 3; ++k) {
-    const int at = std::countr_zero(marked) & 63;
-    out[at] = static_cast<char>(kTable[in[at]]);
-    marked &= marked - 1;
+  // The bytes below 0x80 stay.
+  return _mm256_blendv_epi8(v, r, v);
+}
+
+// The top bits of the 64 bytes of a and b.
+__attribute__((target("avx2"))) inline std::uint64_t Bits(__m256i a, __m256i b) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) << 32;
+}
+
+// The bytes of a and b that are c.
+__attribute__((target("avx2"))) inline std::uint64_t Marks(__m256i a, __m256i b, __m256i c) {
+  return Bits(_mm256_cmpeq_epi8(a, c), _mm256_cmpeq_epi8(b, c));
+}
+
+// Moves the 64 bytes at from to to (the two may overlap).
+__attribute__((target("avx2"))) inline void Move64(char* to, const char* from) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
+}
+
+// Converts 64 bytes at a time from *in on while more than 64 are left before
+// stop (the byte behind each 64 shows whether a CR at their end has its LF)
+// and out is at most last. All 64 go through the table into the output at
+// once; then each line end among them that has spaces before it or no LF
+// behind it moves the rest of them into place. Spaces before a line end
+// that reach back to the first of the 64 are dropped from the output too,
+// down to floor at most. Returns the end of the output.
+__attribute__((target("avx2,bmi"))) char* ConvertWide(const unsigned char** in, const unsigned char* stop, char* out,
+                                                      const char* last, const char* floor) {
+  __m256i rows[8];
+  for (int k = 0; k < 8; ++k) rows[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kUpperRows.rows[k]));
+  const __m256i carriageReturns = _mm256_set1_epi8('\r'), lineFeeds = _mm256_set1_epi8('\n');
+  const __m256i spaces = _mm256_set1_epi8(' ');
+  const __m256i fromSun = _mm256_set1_epi8(0x0F), six = _mm256_set1_epi8(6);
+  const unsigned char* p = *in;
+  // Whether a space comes right before the 64 bytes in the line, at first
+  // as the output shows it, then as the bytes before them show it (reading
+  // the output would wait for the moves of the 64 bytes before).
+  bool spaceBehind = out > floor && out[-1] == ' ';
+  while (stop - p > 64 && out <= last) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Translate(a, rows));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), Translate(b, rows));
+    // 0x0F to 0x15, rare in text: looked up one by one.
+    const __m256i ra = _mm256_sub_epi8(a, fromSun), rb = _mm256_sub_epi8(b, fromSun);
+    for (std::uint64_t rare = Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(ra, six), ra),
+                                   _mm256_cmpeq_epi8(_mm256_min_epu8(rb, six), rb));
+         rare != 0; rare &= rare - 1) {
+      const int at = std::countr_zero(rare);
+      out[at] = static_cast<char>(kTable[p[at]]);
+    }
+    const std::uint64_t crs = Marks(a, b, carriageReturns);
+    if (crs == 0) {
+      out += 64;
+      p += 64;
+      spaceBehind = p[-1] == ' ';
+      continue;
+    }
+    const std::uint64_t blanks = Marks(a, b, spaces);
+    const std::uint64_t followedByLineFeed =
+        (Marks(a, b, lineFeeds) >> 1) | (static_cast<std::uint64_t>(p[64] == '\n') << 63);
+    const std::uint64_t lone = crs & ~followedByLineFeed;
+    const std::uint64_t spaceBefore = (blanks << 1) | static_cast<std::uint64_t>(spaceBehind);
+    std::ptrdiff_t shift = 0;  // how far the bytes behind the last line end done have moved
+    for (std::uint64_t ends = crs & (spaceBefore | lone); ends != 0; ends &= ends - 1) {
+      const int cr = std::countr_zero(ends);
+      const std::uint64_t others = ~blanks & ((std::uint64_t{1} << cr) - 1);
+      std::ptrdiff_t drop;
+      if (others != 0) {
+        drop = cr - 64 + std::countl_zero(others);
+      } else {
+        const char* q = out;
+        while (q > floor && q[-1] == ' ') --q;
+        drop = cr + (out - q);
+      }
+      char* const at = out + cr + shift;  // where the CR is now
+      char* const to = at - drop;
+      if ((lone >> cr & 1) == 0) {
+        Move64(to, at);
+        shift -= drop;
+      } else {
+        Move64(to + 2, at + 1);
+        to[0] = '\r';
+        to[1] = '\n';
+        shift += 1 - drop;
+      }
+    }
+    out += 64 + shift;
+    p += 64;
+    spaceBehind = p[-1] == ' ';
   }
-  for (; marked != 0; marked &= marked - 1) {
-    const int at = std::countr_zero(marked);
-    out[at] = static_cast<char>(kTable[in[at]]);
-  }
-  return cr;
+  *in = p;
+  return out;
 }
 #endif
+
+// Eight bytes at p hold no CR.
+inline bool NoCarriageReturnIn8(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  w ^= 0x0D0D0D0D0D0D0D0DULL;
+  return ((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) == 0;
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------- converter
 //
-// Every byte of a line goes through the table into the output block at
+// The text goes through in steps, each filling the room the output has
+// left (a file's buffer up to its next block boundary, or the sink's
+// block). Every byte of a line goes through the table into the output at
 // once; the spaces among them are cut off again when the line ends. When a
-// full block is passed on, the spaces at its end may still turn out to be
+// step ends, the spaces at the end of its output may still turn out to be
 // trailing ones: they are held back as a count until the line shows what
 // follows them.
 
-TextConverter::TextConverter(Sink sink) : sink_(std::move(sink)), out_(kBlock, '\0') {}
+TextConverter::TextConverter(Sink sink, bool wide)
+    : sink_(std::move(sink)), wide_(wide), out_(dos::OutFile::kRoomMost, '\0') {}
 
-bool TextConverter::LineOpen() const {
-  if (used_ == 0) return open_ || spaces_ > 0;
-  // A CR never stays inside a line, so CR LF at the end is a line end.
-  return !(used_ >= 2 && out_[used_ - 2] == '\r' && out_[used_ - 1] == '\n');
+TextConverter::TextConverter(dos::OutFile& file, bool wide) : file_(&file), wide_(wide) {}
+
+char* TextConverter::Room(std::size_t* room) {
+  constexpr std::size_t kMost = dos::OutFile::kRoomMost;
+  if (file_ != nullptr) {
+    // Up to the next multiple of the most room: then the file's buffer
+    // goes out in whole blocks, with nothing left to move to its front.
+    *room = kMost - static_cast<std::size_t>(file_->Position() % static_cast<std::int64_t>(kMost));
+    return file_->Room(*room);
+  }
+  if (out_.size() - used_ < static_cast<std::size_t>(kChunkRoom)) {
+    sink_(std::string_view(out_.data(), used_));
+    used_ = 0;
+  }
+  *room = out_.size() - used_;
+  return out_.data() + used_;
 }
+
+void TextConverter::Made(const char* start, const char* end) {
+  const auto n = static_cast<std::size_t>(end - start);
+  if (n >= 2) {
+    tail_[0] = end[-2];
+    tail_[1] = end[-1];
+  } else if (n == 1) {
+    tail_[0] = tail_[1];
+    tail_[1] = end[-1];
+  }
+  if (file_ != nullptr) {
+    file_->Wrote(n);
+  } else {
+    used_ += n;
+  }
+}
+
+bool TextConverter::LineOpen() const { return spaces_ > 0 || !(tail_[0] == '\r' && tail_[1] == '\n'); }
 
 void TextConverter::EndLine() {
-  if (used_ + 2 > out_.size()) Drain(false);
-  while (used_ > 0 && out_[used_ - 1] == ' ') --used_;
-  if (used_ == 0) spaces_ = 0;  // the spaces held back ended the line too
-  out_[used_++] = '\r';
-  out_[used_++] = '\n';
-}
-
-void TextConverter::PutSpaces() {
-  static constexpr std::string_view kSpaces =
-      "                                                                "
-      "                                                                ";
-  while (spaces_ > 0) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(spaces_, static_cast<std::int64_t>(kSpaces.size())));
-    sink_(kSpaces.substr(0, n));
-    spaces_ -= static_cast<std::int64_t>(n);
+  spaces_ = 0;  // the spaces held back end the line
+  for (char c : {'\r', '\n'}) {
+    std::size_t room = 0;
+    char* const at = Room(&room);
+    *at = c;
+    Made(at, at + 1);
   }
 }
 
-void TextConverter::Drain(bool last) {
-  open_ = LineOpen();
-  std::size_t trailing = 0;
-  if (!last) {
-    while (trailing < used_ && out_[used_ - 1 - trailing] == ' ') ++trailing;
+void TextConverter::Step(const unsigned char** in, const unsigned char* stop, const unsigned char* end) {
+  std::size_t room = 0;
+  char* const start = Room(&room);
+  char* const limit = start + room;
+  char* out = start;
+  const char* floor = start;  // spaces before it are known not to end their line
+  if (lineFeedOwed_) {
+    *out++ = '\n';
+    lineFeedOwed_ = false;
+    floor = out;
   }
-  if (used_ > trailing) {
-    PutSpaces();
-    sink_(std::string_view(out_.data(), used_ - trailing));
+  const unsigned char* p = *in;
+  if (spaces_ > 0) {
+    // The spaces held back: dropped when the line ends behind them, else
+    // written (as much of them as there is room for).
+    while (p != stop && *p == ' ') ++p;
+    spaces_ += p - *in;
+    *in = p;
+    if (p == stop) {
+      Made(start, out);
+      return;
+    }
+    if (*p == '\r') {
+      spaces_ = 0;
+    } else {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(spaces_, limit - out));
+      std::memset(out, ' ', n);
+      out += n;
+      spaces_ -= static_cast<std::int64_t>(n);
+      floor = out;
+    }
   }
-  spaces_ += static_cast<std::int64_t>(trailing);
-  used_ = 0;
+#if defined(CPCONV_WIDE)
+  const bool wide = wide_ && kHaveWide;
+#endif
+  while (p != stop) {
+#if defined(CPCONV_WIDE)
+    if (wide && stop - p > 64 && limit - out >= kChunkRoom) {
+      out = ConvertWide(&p, stop, out, limit - kChunkRoom, floor);
+      continue;
+    }
+#endif
+    if (stop - p >= 8 && limit - out >= 8 && NoCarriageReturnIn8(p)) {
+      for (int k = 0; k < 8; ++k) out[k] = static_cast<char>(kTable[p[k]]);
+      out += 8;
+      p += 8;
+      continue;
+    }
+    if (out == limit) break;
+    if (*p != '\r') {
+      *out++ = static_cast<char>(kTable[*p++]);
+      continue;
+    }
+    // A CR: the line ends, without the spaces at its end.
+    ++p;
+    while (out > floor && out[-1] == ' ') --out;
+    *out++ = '\r';
+    if (out == limit) {
+      lineFeedOwed_ = true;  // the next step begins with it
+    } else {
+      *out++ = '\n';
+    }
+    if (p == end) {
+      skipLineFeed_ = true;
+    } else if (*p == '\n') {
+      ++p;
+    }
+  }
+  *in = p;
+  // Spaces at the end may still be trailing ones: held back.
+  char* kept = out;
+  while (kept > floor && kept[-1] == ' ') --kept;
+  spaces_ += out - kept;
+  Made(start, kept);
 }
 
 bool TextConverter::Feed(std::string_view block) {
@@ -168,48 +360,7 @@ bool TextConverter::Feed(std::string_view block) {
   const auto* stop = static_cast<const unsigned char*>(std::memchr(p, kCtrlZ, static_cast<std::size_t>(end - p)));
   const bool ends = stop != nullptr;
   if (!ends) stop = end;
-
-  // The hot loop keeps the fill of the block in a local; a chunk of 64 bytes
-  // and a line end always fit behind it.
-  char* const out = out_.data();
-  const std::size_t limit = out_.size() - 66;
-  std::size_t used = used_;
-  while (p != stop) {
-    if (used > limit) {
-      used_ = used;
-      Drain(false);
-      used = used_;
-    }
-    int blanks = -1;  // the spaces before a CR, when known
-#if defined(__SSE2__)
-    if (stop - p >= 64) {
-      const int cr = CopyChunk(p, out + used, blanks);
-      used += static_cast<std::size_t>(cr);
-      p += cr;
-      if (cr == 64) continue;
-    } else
-#endif
-        if (*p != '\r') {
-      out[used++] = static_cast<char>(kTable[*p++]);
-      continue;
-    }
-    // A CR: the line ends, without the spaces at its end.
-    ++p;
-    if (blanks >= 0) {
-      used -= static_cast<std::size_t>(blanks);
-    } else {
-      while (used > 0 && out[used - 1] == ' ') --used;
-    }
-    if (used == 0) spaces_ = 0;
-    out[used++] = '\r';
-    out[used++] = '\n';
-    if (p == end) {
-      skipLineFeed_ = true;
-    } else if (*p == '\n') {
-      ++p;
-    }
-  }
-  used_ = used;
+  while (p != stop || lineFeedOwed_) Step(&p, stop, end);
   if (ends) {
     if (LineOpen()) EndLine();
     ended_ = true;
@@ -220,13 +371,15 @@ bool TextConverter::Feed(std::string_view block) {
 
 void TextConverter::Finish() {
   if (LineOpen()) EndLine();
-  Drain(true);
-  open_ = false;
+  if (file_ == nullptr && used_ > 0) {
+    sink_(std::string_view(out_.data(), used_));
+    used_ = 0;
+  }
 }
 
-std::string ConvertText(std::string_view text) {
+std::string ConvertText(std::string_view text, bool wide) {
   std::string result;
-  TextConverter converter([&result](std::string_view data) { result.append(data); });
+  TextConverter converter([&result](std::string_view data) { result.append(data); }, wide);
   converter.Feed(text);
   converter.Finish();
   return result;
@@ -294,7 +447,7 @@ int ConvertFile(const std::string& name) {
     }
     // (A link under the file's name moves to the backup name as it is.)
     dos::OutFile result = dos::OutFile::CreateReplacement(name, &source, false);
-    TextConverter converter([&result](std::string_view data) { result.Write(data); });
+    TextConverter converter(result);
     for (;;) {
       std::string_view block = source.Peek();
       if (block.empty()) break;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "files.h"
 #include "program.h"
 
 namespace cpconv {
@@ -30,38 +31,47 @@ std::string BackupName(std::string_view name);
 // it, end a line; a lone LF stays in the line; a Ctrl-Z ends the text.
 // Spaces (0x20) at the end of a line are dropped, every other byte goes
 // through CharTable, and each line is written with CR LF. The converted
-// bytes go to the sink in blocks.
+// bytes go to the sink in blocks, or are made straight in a file's buffer.
 class TextConverter {
  public:
   using Sink = std::function<void(std::string_view)>;
-  explicit TextConverter(Sink sink);
+  // With wide false, the converter takes a byte at a time even where the
+  // processor could take 64 (the same bytes come out either way).
+  explicit TextConverter(Sink sink, bool wide = true);
+  explicit TextConverter(dos::OutFile& file, bool wide = true);
 
   // Converts the next block of the text. False once a Ctrl-Z has ended the
   // text: the rest of that block, and anything fed later, is ignored.
   bool Feed(std::string_view block);
   // Ends the text: a last line without its line end gets one, and all that
-  // is pending goes to the sink.
+  // is pending goes to the sink or the file.
   void Finish();
 
  private:
+  // Room for the output of the next step: *room bytes at the place returned
+  // (at least 2), which the step may use up exactly.
+  char* Room(std::size_t* room);
+  // The step made the bytes from start to end.
+  void Made(const char* start, const char* end);
+  // One step: converts from *p on until stop or until the room is used up.
+  void Step(const unsigned char** p, const unsigned char* stop, const unsigned char* end);
   bool LineOpen() const;
   void EndLine();
-  void PutSpaces();
-  // Passes the block on; unless it is the last, spaces at its end that may
-  // still turn out to be trailing ones are held back.
-  void Drain(bool last);
 
   Sink sink_;
-  std::string out_;            // converted bytes not yet passed on
+  dos::OutFile* file_ = nullptr;
+  bool wide_;
+  std::string out_;            // sink only: converted bytes not yet passed on
   std::size_t used_ = 0;
-  std::int64_t spaces_ = 0;    // spaces held back ahead of out_: a run of them may end the line
-  bool open_ = false;          // at the last drain: a line had begun and not ended
+  std::int64_t spaces_ = 0;    // spaces held back behind all that was made: a run of them may end the line
+  char tail_[2] = {'\r', '\n'};  // the last two bytes made (as if after a line end at first)
+  bool lineFeedOwed_ = false;  // the last step's room ended right behind a CR
   bool skipLineFeed_ = false;  // the last block ended in a CR
   bool ended_ = false;         // a Ctrl-Z was met
 };
 
 // The converted form of a whole text (for short texts).
-std::string ConvertText(std::string_view text);
+std::string ConvertText(std::string_view text, bool wide = true);
 
 // Converts one file in place and writes its console line. Returns 0 when it
 // was converted or deliberately left alone, else the DOS error number of the

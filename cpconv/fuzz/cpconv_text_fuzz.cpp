@@ -44,22 +44,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string expected = ConvertLineByLine(text);
 
-  std::string got;
-  cpconv::TextConverter converter([&got](std::string_view d) { got.append(d); });
-  // Block sizes 1 to 16, or 1 to 16 times 4093 bytes, turn by turn.
-  const std::size_t unit = (pick & 0x40) != 0 ? 4093 : 1;
-  std::string_view rest(text);
-  bool ended = false;
-  for (unsigned turn = 0; !rest.empty(); ++turn) {
-    std::size_t n = unit * (1 + ((pick + turn * 7) & 0x0F));
-    std::string_view block = rest.substr(0, n);
-    rest.remove_prefix(block.size());
-    bool more = converter.Feed(block);
-    if (ended && more) std::abort();  // once ended, the text stays ended
-    ended = !more;
-    if (more && block.find('\x1a') != std::string_view::npos) std::abort();
+  // The converter taking 64 bytes at a time where the processor can, and
+  // taking one at a time.
+  for (bool wide : {true, false}) {
+    std::string got;
+    cpconv::TextConverter converter([&got](std::string_view d) { got.append(d); }, wide);
+    // Block sizes 1 to 16, or 1 to 16 times 4093 bytes, turn by turn.
+    const std::size_t unit = (pick & 0x40) != 0 ? 4093 : 1;
+    std::string_view rest(text);
+    bool ended = false;
+    for (unsigned turn = 0; !rest.empty(); ++turn) {
+      std::size_t n = unit * (1 + ((pick + turn * 7) & 0x0F));
+      std::string_view block = rest.substr(0, n);
+      rest.remove_prefix(block.size());
+      bool more = converter.Feed(block);
+      if (ended && more) std::abort();  // once ended, the text stays ended
+      ended = !more;
+      if (more && block.find('\x1a') != std::string_view::npos) std::abort();
+    }
+    converter.Finish();
+    if (got != expected) std::abort();
   }
-  converter.Finish();
-  if (got != expected) std::abort();
   return 0;
 }

@@ -68,21 +68,31 @@ const TextCase kTextCases[] = {
     {"spaces before a converted byte stay", "\xB0  \xFF", "\xA6  \xA0\r\n"},
 };
 
+// Each test runs twice: with the converter taking 64 bytes at a time where
+// the processor can, and taking one at a time.
+class TextConverterTest : public ::testing::TestWithParam<bool> {
+ protected:
+  bool wide() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(TextConverter, TextConverterTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& path) { return path.param ? "Wide" : "Plain"; });
+
 // Every case, fed whole, split in two at every place, and byte by byte: a
 // line end, the spaces held back or a Ctrl-Z never depend on block bounds.
-TEST(TextConverter, LineRulesHoldAcrossBlockBounds) {
+TEST_P(TextConverterTest, LineRulesHoldAcrossBlockBounds) {
   for (const TextCase& c : kTextCases) {
-    EXPECT_EQ(ConvertText(c.in), c.out) << c.what;
+    EXPECT_EQ(ConvertText(c.in, wide()), c.out) << c.what;
     for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {
       std::string got;
-      TextConverter converter([&got](std::string_view d) { got.append(d); });
+      TextConverter converter([&got](std::string_view d) { got.append(d); }, wide());
       converter.Feed(std::string_view(c.in).substr(0, cut));
       converter.Feed(std::string_view(c.in).substr(cut));  // ignored once a Ctrl-Z was met
       converter.Finish();
       EXPECT_EQ(got, c.out) << c.what << ", cut at " << cut;
     }
     std::string got;
-    TextConverter converter([&got](std::string_view d) { got.append(d); });
+    TextConverter converter([&got](std::string_view d) { got.append(d); }, wide());
     for (char ch : c.in) converter.Feed(std::string_view(&ch, 1));
     converter.Finish();
     EXPECT_EQ(got, c.out) << c.what << ", byte by byte";
@@ -90,13 +100,15 @@ TEST(TextConverter, LineRulesHoldAcrossBlockBounds) {
 }
 
 // The converted text, and in *largest the largest block the sink was given.
-std::string ConvertInBlocks(std::string_view in, std::size_t* largest) {
+std::string ConvertInBlocks(std::string_view in, bool wide, std::size_t* largest) {
   std::string got;
   *largest = 0;
-  TextConverter converter([&](std::string_view d) {
-    got.append(d);
-    *largest = std::max(*largest, d.size());
-  });
+  TextConverter converter(
+      [&](std::string_view d) {
+        got.append(d);
+        *largest = std::max(*largest, d.size());
+      },
+      wide);
   converter.Feed(in);
   converter.Finish();
   return got;
@@ -104,22 +116,22 @@ std::string ConvertInBlocks(std::string_view in, std::size_t* largest) {
 
 constexpr std::size_t kBlock = 64 * 1024;
 
-TEST(TextConverter, LongLinesAndLongRunsOfSpacesAreKeptWhole) {
+TEST_P(TextConverterTest, LongLinesAndLongRunsOfSpacesAreKeptWhole) {
   std::string in = std::string(70000, '\x82') + std::string(150000, ' ') + "y" + std::string(200000, ' ') + "\r\nz";
   std::string out = std::string(70000, '\xE9') + std::string(150000, ' ') + "y\r\nz\r\n";
   std::size_t largest = 0;
-  EXPECT_EQ(ConvertInBlocks(in, &largest), out);
+  EXPECT_EQ(ConvertInBlocks(in, wide(), &largest), out);
   EXPECT_LE(largest, kBlock) << "the output is not held in bounded blocks";
 }
 
 // Lines whose end falls at or next to the end of an output block, and many
 // short lines filling several blocks.
-TEST(TextConverter, LineEndsAtTheBoundsOfTheOutputBlocks) {
+TEST_P(TextConverterTest, LineEndsAtTheBoundsOfTheOutputBlocks) {
   std::size_t largest = 0;
   for (std::size_t length = kBlock - 8; length <= kBlock + 2; ++length) {
     for (const char* tail : {"", " ", "   "}) {
       std::string in = std::string(length, 'x') + tail + "\r\n\x82 \r\n";
-      EXPECT_EQ(ConvertInBlocks(in, &largest), std::string(length, 'x') + "\r\n\xE9\r\n")
+      EXPECT_EQ(ConvertInBlocks(in, wide(), &largest), std::string(length, 'x') + "\r\n\xE9\r\n")
           << length << " + " << std::strlen(tail);
       EXPECT_LE(largest, kBlock) << length << " + " << std::strlen(tail);
     }
@@ -129,13 +141,13 @@ TEST(TextConverter, LineEndsAtTheBoundsOfTheOutputBlocks) {
     in += std::string(static_cast<std::size_t>(i % 61), '\xA4') + std::string(static_cast<std::size_t>(i % 4), ' ') + "\r\n";
     out += std::string(static_cast<std::size_t>(i % 61), '\xF1') + "\r\n";
   }
-  EXPECT_EQ(ConvertInBlocks(in, &largest), out);
+  EXPECT_EQ(ConvertInBlocks(in, wide(), &largest), out);
   EXPECT_LE(largest, kBlock);
 }
 
 // Every byte a line may hold, in long lines, at every offset into a chunk of
 // bytes the converter takes at a time.
-TEST(TextConverter, LongLinesGoThroughTheTableByteForByte) {
+TEST_P(TextConverterTest, LongLinesGoThroughTheTableByteForByte) {
   std::string line, converted;
   for (int round = 0; round < 3; ++round) {
     for (int b = 0; b < 256; ++b) {
@@ -146,7 +158,7 @@ TEST(TextConverter, LongLinesGoThroughTheTableByteForByte) {
   }
   for (std::size_t offset = 0; offset < 64; ++offset) {
     std::string prefix(offset, 'a');
-    EXPECT_EQ(ConvertText(prefix + line + "\r\n" + line), prefix + converted + "\r\n" + converted + "\r\n")
+    EXPECT_EQ(ConvertText(prefix + line + "\r\n" + line, wide()), prefix + converted + "\r\n" + converted + "\r\n")
         << "offset " << offset;
   }
 }
@@ -154,7 +166,7 @@ TEST(TextConverter, LongLinesGoThroughTheTableByteForByte) {
 // Many short lines of words, spaces, tabs, bytes the table changes and
 // lone LFs, ended by CR LF or a lone CR: line ends, and the spaces before
 // them, fall at every place of the chunks the converter takes.
-TEST(TextConverter, ShortLinesFollowTheLineRulesWhereverTheyFall) {
+TEST_P(TextConverterTest, ShortLinesFollowTheLineRulesWhereverTheyFall) {
   const char* const pieces[] = {"w", "word", " ", "   ", "\t", "\x82", "\xB3\xC4", "\n", "x y"};
   unsigned seed = 11;
   const auto next = [&seed](unsigned n) {
@@ -174,7 +186,7 @@ TEST(TextConverter, ShortLinesFollowTheLineRulesWhereverTheyFall) {
     for (char& c : line) c = static_cast<char>(CharTable[static_cast<unsigned char>(c)]);
     expected += line + "\r\n";
   }
-  EXPECT_EQ(ConvertText(in), expected);
+  EXPECT_EQ(ConvertText(in, wide()), expected);
 }
 
 TEST(BackupName, ReplacesTheExtensionOfTheFileNameProper) {
