@@ -67,7 +67,8 @@ constexpr std::ptrdiff_t kChunkRoom = 256;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CPCONV_WIDE 1
-const bool kHaveWide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+const bool kHaveWide =
+    __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 
 // The upper half of the table in rows of sixteen, each row given as its
 // difference (exclusive or) to the row before, twice over for the two
@@ -127,25 +128,35 @@ __attribute__((target("avx2"))) inline void Move64(char* to, const char* from) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
 }
 
+// The spaces right before the byte at cr among 64 whose spaces are blanks,
+// when run spaces come before the 64.
+__attribute__((target("bmi,bmi2"))) inline std::ptrdiff_t Dropped(std::uint64_t blanks, int cr, std::ptrdiff_t run) {
+  const std::uint64_t others = _bzhi_u64(~blanks, static_cast<unsigned>(cr));
+  // (The count of leading zeros is taken only of a word that has a one.)
+  return others != 0 ? cr - 64 + __builtin_clzll(others) : cr + run;
+}
+
 // Converts 64 bytes at a time from *in on while more than 64 are left before
 // stop (the byte behind each 64 shows whether a CR at their end has its LF)
 // and out is at most last. All 64 go through the table into the output at
-// once; then each line end among them that has spaces before it or no LF
-// behind it moves the rest of them into place. Spaces before a line end
-// that reach back to the first of the 64 are dropped from the output too,
-// down to floor at most. Returns the end of the output.
-__attribute__((target("avx2,bmi"))) char* ConvertWide(const unsigned char** in, const unsigned char* stop, char* out,
-                                                      const char* last, const char* floor) {
+// once; then, when a line end among them has spaces before it, the rest of
+// them moves over those spaces. The spaces before a line end may reach back
+// into the bytes before the 64, down to floor at most. A line end without
+// its LF, or two with spaces before them, take a slower way. Returns the end
+// of the output.
+__attribute__((target("avx2,bmi,bmi2"))) char* ConvertWide(const unsigned char** in, const unsigned char* stop,
+                                                           char* out, const char* last, const char* floor) {
   __m256i rows[8];
   for (int k = 0; k < 8; ++k) rows[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kUpperRows.rows[k]));
   const __m256i carriageReturns = _mm256_set1_epi8('\r'), lineFeeds = _mm256_set1_epi8('\n');
   const __m256i spaces = _mm256_set1_epi8(' ');
   const __m256i fromSun = _mm256_set1_epi8(0x0F), six = _mm256_set1_epi8(6);
   const unsigned char* p = *in;
-  // Whether a space comes right before the 64 bytes in the line, at first
-  // as the output shows it, then as the bytes before them show it (reading
-  // the output would wait for the moves of the 64 bytes before).
-  bool spaceBehind = out > floor && out[-1] == ' ';
+  // The spaces at the end of the output so far that belong to its last line
+  // (counted from the bytes read from here on: reading the output would
+  // wait for the moves made in it).
+  std::ptrdiff_t run = 0;
+  for (const char* q = out; q > floor && q[-1] == ' '; --q) ++run;
   while (stop - p > 64 && out <= last) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -156,48 +167,46 @@ __attribute__((target("avx2,bmi"))) char* ConvertWide(const unsigned char** in, 
     for (std::uint64_t rare = Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(ra, six), ra),
                                    _mm256_cmpeq_epi8(_mm256_min_epu8(rb, six), rb));
          rare != 0; rare &= rare - 1) {
-      const int at = std::countr_zero(rare);
+      const auto at = _tzcnt_u64(rare);
       out[at] = static_cast<char>(kTable[p[at]]);
     }
     const std::uint64_t crs = Marks(a, b, carriageReturns);
-    if (crs == 0) {
-      out += 64;
-      p += 64;
-      spaceBehind = p[-1] == ' ';
-      continue;
-    }
     const std::uint64_t blanks = Marks(a, b, spaces);
     const std::uint64_t followedByLineFeed =
         (Marks(a, b, lineFeeds) >> 1) | (static_cast<std::uint64_t>(p[64] == '\n') << 63);
     const std::uint64_t lone = crs & ~followedByLineFeed;
-    const std::uint64_t spaceBefore = (blanks << 1) | static_cast<std::uint64_t>(spaceBehind);
-    std::ptrdiff_t shift = 0;  // how far the bytes behind the last line end done have moved
-    for (std::uint64_t ends = crs & (spaceBefore | lone); ends != 0; ends &= ends - 1) {
-      const int cr = std::countr_zero(ends);
-      const std::uint64_t others = ~blanks & ((std::uint64_t{1} << cr) - 1);
-      std::ptrdiff_t drop;
-      if (others != 0) {
-        drop = cr - 64 + std::countl_zero(others);
-      } else {
-        const char* q = out;
-        while (q > floor && q[-1] == ' ') --q;
-        drop = cr + (out - q);
+    const std::uint64_t spaceBefore = (blanks << 1) | static_cast<std::uint64_t>(run > 0);
+    std::uint64_t ends = crs & spaceBefore;
+    if ((lone | (ends & (ends - 1))) == 0) {
+      // At most one line end to mend, and no LF to add: the move is made
+      // whether it is needed or not (with none, from 64 to where it is).
+      const int cr = static_cast<int>(_tzcnt_u64(ends));  // 64 for none
+      // (Masked rather than chosen: a choice here would be a guess for the
+      // processor, and a wrong one half of the time.)
+      const std::ptrdiff_t dropped = Dropped(blanks, cr, run) & -static_cast<std::ptrdiff_t>(ends != 0);
+      Move64(out + cr - dropped, out + cr);
+      out += 64 - dropped;
+    } else {
+      std::ptrdiff_t shift = 0;  // how far the bytes behind the last line end done have moved
+      for (ends |= lone; ends != 0; ends &= ends - 1) {
+        const int cr = static_cast<int>(_tzcnt_u64(ends));
+        const std::ptrdiff_t dropped = Dropped(blanks, cr, run);
+        char* const at = out + cr + shift;  // where the CR is now
+        char* const to = at - dropped;
+        if ((lone >> cr & 1) == 0) {
+          Move64(to, at);
+          shift -= dropped;
+        } else {
+          Move64(to + 2, at + 1);
+          to[0] = '\r';
+          to[1] = '\n';
+          shift += 1 - dropped;
+        }
       }
-      char* const at = out + cr + shift;  // where the CR is now
-      char* const to = at - drop;
-      if ((lone >> cr & 1) == 0) {
-        Move64(to, at);
-        shift -= drop;
-      } else {
-        Move64(to + 2, at + 1);
-        to[0] = '\r';
-        to[1] = '\n';
-        shift += 1 - drop;
-      }
+      out += 64 + shift;
     }
-    out += 64 + shift;
     p += 64;
-    spaceBehind = p[-1] == ' ';
+    run = blanks == ~std::uint64_t{0} ? run + 64 : __builtin_clzll(~blanks);
   }
   *in = p;
   return out;
