@@ -145,6 +145,20 @@ TEST_P(TextConverterTest, LineEndsAtTheBoundsOfTheOutputBlocks) {
   EXPECT_LE(largest, kBlock);
 }
 
+// Runs of spaces shorter and longer than the chunk of bytes the converter
+// takes at a time, starting at every offset into one, before a line end
+// (dropped) and before more text (kept).
+TEST_P(TextConverterTest, RunsOfSpacesOfAnyLengthBeforeALineEnd) {
+  for (std::size_t spaces : {1, 2, 63, 64, 65, 127, 128, 129, 300}) {
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      const std::string run(spaces, ' ');
+      const std::string in = std::string(offset, 'a') + run + "\r\nb" + run + "c" + run + "\r" + run + "\r\nd\r\n";
+      EXPECT_EQ(ConvertText(in, wide()), std::string(offset, 'a') + "\r\nb" + run + "c\r\n\r\nd\r\n")
+          << spaces << " spaces at offset " << offset;
+    }
+  }
+}
+
 // Every byte a line may hold, in long lines, at every offset into a chunk of
 // bytes the converter takes at a time.
 TEST_P(TextConverterTest, LongLinesGoThroughTheTableByteForByte) {
