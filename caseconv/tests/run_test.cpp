@@ -76,6 +76,10 @@ TEST(Caseconv, DecidesPerFileWhetherItHoldsUtf8OrDosText) {
       {"CJK and a combining accent", "\xe4\xb8\xad e\xcc\x81\n", "\xe4\xb8\xad E\xcc\x81\n"},
       // A lone 0xC3 makes it DOS text: 0x85 is a vowel again.
       {"invalid UTF-8", "\xc3 \xc3\x85", "\xc3 \xc3" "A'"},
+      // The same after UTF-8 longer than a block: what was written as UTF-8
+      // text is written again as DOS text, 0xC3 0xA0 left as it is.
+      {"invalid UTF-8 late", std::string(100000, 'x') + "citt\xc3\xa0 " + std::string(100000, 'x') + "\x85",
+       std::string(100000, 'X') + "CITT\xc3\xa0 " + std::string(100000, 'X') + "A'"},
   };
   for (const Case& c : cases) {
     TempDir dir;
