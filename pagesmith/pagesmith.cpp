@@ -26,16 +26,20 @@ enum : unsigned char { kText, kDrop, kLineEnd };
 
 struct alignas(16) ByteAction {
   char text[kMostPerByte];
-  // The length of the text, and (second) its length where nothing of the
-  // line was written yet.
+  // The length of the text on a line that has no text yet, and (second) on
+  // one that has.
   unsigned char length[2];
   unsigned char kind;
-  signed char lineEnd;  // -1 for a line end, else 0
+  // Whether the line has text behind the byte: (had | keep) & stay.
+  unsigned char keep;  // 1 for text
+  unsigned char stay;  // 0 for a line end
 };
 
 constexpr void SetEntity(ByteAction& action, std::string_view entity) {
   for (std::size_t i = 0; i < entity.size(); ++i) action.text[i] = entity[i];
   action.length[0] = action.length[1] = static_cast<unsigned char>(entity.size());
+  action.keep = 1;
+  action.stay = 1;
 }
 
 // DOS text: the DOS vowels count as their Windows bytes and every row of
@@ -53,6 +57,8 @@ constexpr std::array<ByteAction, 256> MakeByteActions(bool utf8) {
     action.kind = c == 0x0D || c == 0x0A ? kLineEnd : c < 0x20 ? kDrop : kText;
     action.text[0] = static_cast<char>(c);
     action.length[0] = action.length[1] = action.kind == kText ? 1 : 0;
+    action.keep = action.kind == kText ? 1 : 0;
+    action.stay = action.kind == kLineEnd ? 0 : 1;
     for (const EntityRow& row : EntityTable) {
       if (c == row.byte && (!utf8 || row.byte < 0x80)) SetEntity(action, row.entity);
     }
@@ -87,8 +93,7 @@ constexpr std::array<ByteAction, 256> MakePieces(bool utf8) {
   for (ByteAction& action : table) {
     if (action.kind != kLineEnd) continue;
     for (std::size_t i = 0; i < kMostPerByte; ++i) action.text[i] = kParagraph[i];
-    action.length[0] = kParagraphLength;  // and nothing on an empty line
-    action.lineEnd = -1;
+    action.length[1] = kParagraphLength;  // and nothing on an empty line
   }
   return table;
 }
@@ -109,13 +114,14 @@ constexpr std::array<ByteAction, 512> MakeUtf8PiecesAndVowels() {
 constexpr std::array<ByteAction, 512> kUtf8PiecesAndVowels = MakeUtf8PiecesAndVowels();
 
 // Writes the text of one source byte at out, padded (out has room for
-// kMostPerByte bytes), and moves out on by its length. lineStart is where
-// the open line's text began (nullptr when it began before this stretch);
-// a line end writes its mark when out has moved since, and starts the next.
-inline void Put(const ByteAction& piece, char*& out, char*& lineStart) {
+// kMostPerByte bytes), and moves out on by its length; hasText (0 or 1)
+// says whether the open line has text. (Neither step waits for the other or
+// for a choice: the next byte's text can be written before this one's
+// length is known.)
+inline void Put(const ByteAction& piece, char*& out, std::size_t& hasText) {
   std::memcpy(out, piece.text, kMostPerByte);
-  out += piece.length[out == lineStart];
-  lineStart += (out - lineStart) & piece.lineEnd;
+  out += piece.length[hasText];
+  hasText = (hasText | piece.keep) & piece.stay;
 }
 
 constexpr std::string_view kTitle = "PAGESMITH  - turns text files into HTML pages";
@@ -205,13 +211,12 @@ std::string PageHead(std::string_view title, bool utf8) {
 namespace {
 
 // Where a conversion stands in its stretch: the next source byte to write,
-// the end, the page text's end and the start of the open line's text (see
-// Put).
+// the end, the page text's end and whether the open line has text.
 struct Cursor {
   const char* in;
   const char* end;
   char* out;
-  char* lineStart;
+  std::size_t hasText;
 };
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -366,7 +371,7 @@ inline void Spread(Cursor& at) {
   const char* const end = at.end;
   const char* next = at.in;  // the first source byte not yet written
   char* out = at.out;
-  char* lineStart = at.lineStart;
+  std::size_t hasText = at.hasText;
   while (end - block > 64 + V::kCopy) {
     std::uint64_t special = V::template Specials64<Utf8>(block);
     while (special != 0) {
@@ -376,16 +381,17 @@ inline void Spread(Cursor& at) {
       V::Copy(out, next);
       for (std::ptrdiff_t k = V::kCopy; k < run; k += V::kCopy) V::Copy(out + k, next + k);
       out += run;
+      hasText |= run != 0 ? 1 : 0;
       const std::size_t c = static_cast<unsigned char>(*s);
       if constexpr (Utf8) {
         // A vowel's lead byte takes the entry of its second byte, without
         // a jump: vowels and other bytes come in no order.
         const std::size_t vowel = c == kUtf8Lead ? 1 : 0;
         const std::size_t index = c + ((256 + static_cast<unsigned char>(s[1]) - c) & (0 - vowel));
-        Put(kUtf8PiecesAndVowels[index], out, lineStart);
+        Put(kUtf8PiecesAndVowels[index], out, hasText);
         next = s + 1 + vowel;
       } else {
-        Put(kPieces[c], out, lineStart);
+        Put(kPieces[c], out, hasText);
         next = s + 1;
       }
     }
@@ -396,10 +402,11 @@ inline void Spread(Cursor& at) {
   if (block > next) {
     out += block - next;
     next = block;
+    hasText = 1;
   }
   at.in = next;
   at.out = out;
-  at.lineStart = lineStart;
+  at.hasText = hasText;
 }
 
 __attribute__((target("ssse3"), flatten)) void SpreadDos16(Cursor& at) { Spread<false, Vectors16>(at); }
@@ -428,7 +435,7 @@ std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out
   char* const begin = out;
   const char* p = source.data();
   const char* const end = p + source.size();
-  char* lineStart = state.LineHasText ? nullptr : out;
+  std::size_t hasText = state.LineHasText ? 1 : 0;
   if (state.LeadPending) {
     // The lead byte the last stretch held back had no room of its own, so
     // the byte behind it is written exactly.
@@ -442,19 +449,18 @@ std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out
       *out++ = static_cast<char>(kUtf8Lead);
       if (c != kUtf8Lead) {
         const ByteAction& piece = kUtf8Pieces[c];
-        const std::size_t length = piece.length[out == lineStart];
-        std::memcpy(out, piece.text, length);
-        out += length;
-        lineStart = piece.kind == kLineEnd ? out : lineStart;
+        std::memcpy(out, piece.text, piece.length[1]);  // the lead byte is text
+        out += piece.length[1];
+        hasText = piece.stay;
         ++p;
       }
     }
   }
-  Cursor at{p, end, out, lineStart};
+  Cursor at{p, end, out, hasText};
   SpreadFast(true, steps, at);
   p = at.in;
   out = at.out;
-  lineStart = at.lineStart;
+  hasText = at.hasText;
   while (p != end) {
     const auto c = static_cast<unsigned char>(*p);
     if (c == kUtf8Lead) {
@@ -464,15 +470,15 @@ std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out
       }
       const ByteAction& vowel = kUtf8Vowels[static_cast<unsigned char>(p[1])];
       if (vowel.length[0] != 0) {
-        Put(vowel, out, lineStart);
+        Put(vowel, out, hasText);
         p += 2;
         continue;
       }
     }
-    Put(kUtf8Pieces[c], out, lineStart);
+    Put(kUtf8Pieces[c], out, hasText);
     ++p;
   }
-  state.LineHasText = out != lineStart || state.LeadPending;
+  state.LineHasText = hasText != 0 || state.LeadPending;
   return static_cast<std::size_t>(out - begin);
 }
 
@@ -486,16 +492,14 @@ std::size_t FinishText(PageState& state, char* out) {
 }
 
 std::size_t ConvertText(std::string_view source, PageState& state, char* out, ConvertSteps steps) {
-  // (With no room asked for, out may be null, the mark of a line that
-  // began before the stretch.)
-  if (source.empty()) return 0;
+  if (source.empty()) return 0;  // (out may be null then)
   if (state.Utf8) return ConvertUtf8Text(source, state, out, steps);
   char* const begin = out;
-  Cursor at{source.data(), source.data() + source.size(), out, state.LineHasText ? nullptr : out};
+  Cursor at{source.data(), source.data() + source.size(), out, state.LineHasText ? 1u : 0u};
   SpreadFast(false, steps, at);
   out = at.out;
-  for (const char* p = at.in; p != at.end; ++p) Put(kPieces[static_cast<unsigned char>(*p)], out, at.lineStart);
-  state.LineHasText = out != at.lineStart;
+  for (const char* p = at.in; p != at.end; ++p) Put(kPieces[static_cast<unsigned char>(*p)], out, at.hasText);
+  state.LineHasText = at.hasText != 0;
   return static_cast<std::size_t>(out - begin);
 }
 
