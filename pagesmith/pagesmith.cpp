@@ -384,12 +384,17 @@ inline void Spread(Cursor& at) {
       hasText |= run != 0 ? 1 : 0;
       const std::size_t c = static_cast<unsigned char>(*s);
       if constexpr (Utf8) {
-        // A vowel's lead byte takes the entry of its second byte, without
-        // a jump: vowels and other bytes come in no order.
-        const std::size_t vowel = c == kUtf8Lead ? 1 : 0;
-        const std::size_t index = c + ((256 + static_cast<unsigned char>(s[1]) - c) & (0 - vowel));
+        // A vowel's lead byte takes the entry of its second byte, by a
+        // conditional move (compilers make a jump of it otherwise, and
+        // vowels and other bytes come in no order a processor foresees).
+        std::size_t index = c;
+        const std::size_t vowel = 256 + static_cast<unsigned char>(s[1]);
+        __asm__("cmpq %[lead], %[c]\n\tcmove %[vowel], %[index]"
+                : [index] "+r"(index)
+                : [c] "r"(c), [vowel] "r"(vowel), [lead] "i"(static_cast<int>(kUtf8Lead))
+                : "cc");
         Put(kUtf8PiecesAndVowels[index], out, hasText);
-        next = s + 1 + vowel;
+        next = s + 1 + (index >> 8);
       } else {
         Put(kPieces[c], out, hasText);
         next = s + 1;
