@@ -312,7 +312,10 @@ OutFile OutFile::CreateDerived(const std::string& name, const InFile* source) {
   file.fd_ = fd;  // closed with the file should anything below fail
   file.name_ = name;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) Fail(kAccessDenied, name);
-  if (::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0) FailErrno(errno, name);
+  // A file that is empty already is not truncated: on some file systems
+  // (ext4) a truncation to nothing has the file's pages all sent to the disk
+  // when it is closed, in the program's own time.
+  if (::fcntl(fd, F_SETFL, 0) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) FailErrno(errno, name);
   // A file that was there keeps its owner's choices except what its source
   // does not grant (a file of another user's may keep them all).
   if (mode_t narrowed = NarrowedTo(st.st_mode, sourceMode); narrowed != (st.st_mode & 07777)) {
