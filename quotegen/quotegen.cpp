@@ -147,9 +147,10 @@ constexpr DoublingTable kDoubling = MakeDoublingTable();
 
 // For each byte's low four bits, the one byte among NUL, LF and CR with
 // those bits, else 0xFF, which matches no byte that looks it up (a byte with
-// its top bit set looks up 0).
-alignas(16) constexpr unsigned char kLineMarks[16] = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                      0xFF, 0xFF, '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF};
+// its top bit set looks up 0); twice, for each half of 32 bytes.
+alignas(32) constexpr unsigned char kLineMarks[32] = {
+    0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF,
+    0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF};
 
 // The bytes that end a line or the text, or are NUL: those a block stops at.
 constexpr std::array<bool, 256> MakeStops() {
@@ -194,35 +195,17 @@ struct Block16 {
 
 struct Block32 {
   static constexpr unsigned kSize = 32;
-  __attribute__((target("avx2,popcnt,bmi"))) static unsigned Scan(const char* p, unsigned& quotes) {
+  __attribute__((target("avx2,popcnt"))) static unsigned Scan(const char* p, unsigned& quotes) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i lineMarks =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kLineMarks)));
+    const __m256i lineMarks = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLineMarks));
     quotes = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\''))));
     return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
         _mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(lineMarks, v)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kCtrlZ)))));
   }
-  // The block is written as it is, then the bytes from each apostrophe on
-  // once more, one byte further along for each apostrophe before. This
-  // reads up to 64 bytes from p and writes up to 96 from out.
-  static constexpr unsigned kReach = 64;
-  __attribute__((target("avx2,popcnt,bmi"))) static char* Put(const char* p, unsigned quotes, char* out) {
-    char* const end = out + kSize + std::popcount(quotes);
-    Copy(p, out, 0, 0);
-    // The first two apostrophes without a test: where there is none, the
-    // copy lands behind the block's end.
-    for (unsigned shift = 1; shift <= 2; ++shift, quotes &= quotes - 1) {
-      Copy(p, out, static_cast<unsigned>(std::countr_zero(quotes)), shift);
-    }
-    for (unsigned shift = 3; quotes != 0; ++shift, quotes &= quotes - 1) {
-      Copy(p, out, static_cast<unsigned>(std::countr_zero(quotes)), shift);
-    }
-    return end;
-  }
-  __attribute__((target("avx2,popcnt,bmi"))) static void Copy(const char* p, char* out, unsigned from,
-                                                              unsigned shift) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + from + shift),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + from)));
+  static constexpr unsigned kReach = 32;  // bytes read from p
+  __attribute__((target("avx2,popcnt"))) static char* Put(const char* p, unsigned quotes, char* out) {
+    out = PutDoubled(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), quotes & 0xFFFF, out);
+    return PutDoubled(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), quotes >> 16, out);
   }
 };
 #else
@@ -237,8 +220,8 @@ namespace {
 
 constexpr std::size_t kHead = 10;  // "WRITELN ('"
 // What one statement may take of the room: its head, a full literal, and
-// the 96 bytes a block may write from the literal's last byte on.
-constexpr std::size_t kStatementRoom = kHead + kLiteralMax + 96;
+// the 64 bytes a block may write from the literal's last byte on.
+constexpr std::size_t kStatementRoom = kHead + kLiteralMax + 64;
 
 // The statement being made in the output's room.
 struct Making {
@@ -362,7 +345,7 @@ __attribute__((target("ssse3,popcnt"))) const char* TakeLines16(const char* p, c
   return TakeLines<Block16>(p, end, m, afterCr);
 }
 
-__attribute__((target("avx2,popcnt,bmi"))) const char* TakeLines32(const char* p, const char* end, Making& m,
+__attribute__((target("avx2,popcnt"))) const char* TakeLines32(const char* p, const char* end, Making& m,
                                                                bool& afterCr) {
   return TakeLines<Block32>(p, end, m, afterCr);
 }
