@@ -92,6 +92,8 @@ const char* Utf8LineWrapper::FastLines(const char* s, const char* const end) {
       // Control bytes between lines: a CR, a LF or CR LF ends a line.
       if (*s == '\r' || (*s == '\n' && !afterCarriageReturn_)) out_(std::string_view());
       afterCarriageReturn_ = *s == '\r';
+      carriageReturn_ |= *s == '\r';
+      lineFeed_ |= *s == '\n';
       ++s;
     }
     const char* q = s;
@@ -271,6 +273,8 @@ const char* Utf8LineWrapper::FastLines(const char* s, const char* const end) {
         }
         out_(std::string_view(s, static_cast<std::size_t>(q - s)));
         afterCarriageReturn_ = c == '\r';
+        carriageReturn_ |= c == '\r';
+        lineFeed_ |= c == '\n';
         s = q + 1;
         break;
       }
@@ -374,6 +378,7 @@ void Utf8LineWrapper::FlushPending() {
     AddPoint(point, bytes, n);
     return;
   }
+  invalid_ = true;
   for (std::size_t i = 0; i < n; ++i) AddPoint(0xFFFD, bytes + i, 1);
 }
 
@@ -518,6 +523,8 @@ void Utf8LineWrapper::Feed(std::string_view text) {
       // A CR, a LF or CR LF ends a line; every other control byte is dropped.
       if (c == '\r' || (c == '\n' && !afterCarriageReturn_)) EndLine();
       afterCarriageReturn_ = c == '\r';
+      carriageReturn_ |= c == '\r';
+      lineFeed_ |= c == '\n';
       ++p;
       continue;
     }
@@ -562,6 +569,7 @@ void Utf8LineWrapper::Feed(std::string_view text) {
     } else if (n == 0 || dos::utf8::Decode(p, n, point) == 0) {
       point = 0xFFFD;
       n = 1;
+      invalid_ = true;
     }
     AddPoint(point, p, n);
     p += n;
@@ -799,30 +807,29 @@ class KindOnTheWay {
 // Reads the backup through from where it stands, writes the re-wrapped
 // lines to the result and redraws the progress figure whenever it grows.
 // The text is taken to be of the given kind while what is read so far
-// bears it out; when a piece shows otherwise, the rest is surveyed, and
-// false is returned (the backup where the piece starts) unless the whole
-// text is of that kind after all.
-template <class Wrap, class Finish>
+// bears it out (bears(piece, at) asks, once the piece has been wrapped, and
+// bears({}, size) once more after the last line); when it does not, the
+// rest is surveyed, and false is returned unless the whole text is of that
+// kind after all.
+template <class Wrap, class Finish, class Bears>
 bool Rewrite(ReflowState& state, dos::InFile& backup, KindOnTheWay& survey, const dos::TextKind& kind, Wrap&& wrap,
-             Finish&& finish) {
+             Finish&& finish, Bears&& bears) {
   const std::int64_t size = backup.Size();
+  const auto stillSo = [&](std::string_view piece, std::int64_t at) {
+    if (survey.Complete() || bears(piece, at)) return true;
+    survey.SeeTheRest(backup);
+    return KindOnTheWay::Alike(survey.Kind(), kind);
+  };
   std::int64_t next = NextPercentStep(state.LastPercent, size);
   for (std::string_view block = backup.Peek(); !block.empty(); block = backup.Peek()) {
     // Feed the block in pieces that end where the figure is due to grow.
     const std::int64_t at = backup.Position();
     std::size_t n = block.size();
     if (next - at < static_cast<std::int64_t>(n)) n = static_cast<std::size_t>(next - at);
-    if (!survey.Complete()) {
-      survey.See(block.substr(0, n), at);
-      if (!KindOnTheWay::Alike(survey.Kind(), kind)) {
-        survey.SeeTheRest(backup);
-        if (!KindOnTheWay::Alike(survey.Kind(), kind)) return false;
-        block = backup.Peek();
-        n = std::min(n, block.size());
-      }
-    }
-    wrap(block.substr(0, n));
+    const std::string_view piece = block.substr(0, n);
+    wrap(piece);
     backup.Skip(n);
+    if (!stillSo(piece, at)) return false;
     std::int64_t percent = Percent(at + static_cast<std::int64_t>(n), size);
     if (percent > state.LastPercent) {
       ToRowAbove();
@@ -832,7 +839,7 @@ bool Rewrite(ReflowState& state, dos::InFile& backup, KindOnTheWay& survey, cons
     }
   }
   finish();
-  return true;
+  return stillSo({}, size);
 }
 
 // Writes the re-wrapped text to the result, taking the backup to hold text
@@ -858,13 +865,28 @@ bool Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result, Kind
     result.Wrote(n);
   };
   if (kind.utf8) {
+    // The wrapper looks at every byte of UTF-8 text itself: what the
+    // survey would find in the bytes behind the first block is what it met.
     Utf8LineWrapper wrapper(out);
-    return Rewrite(state, backup, survey, kind, [&wrapper](std::string_view piece) { wrapper.Feed(piece); },
-                   [&wrapper] { wrapper.Finish(); });
+    return Rewrite(
+        state, backup, survey, kind, [&wrapper](std::string_view piece) { wrapper.Feed(piece); },
+        [&wrapper] { wrapper.Finish(); },
+        [&wrapper, &kind](std::string_view, std::int64_t) {
+          dos::TextKind met = kind;
+          met.utf8 = !wrapper.MetInvalid();
+          met.carriageReturn |= wrapper.MetCarriageReturn();
+          met.lineFeed |= wrapper.MetLineFeed();
+          return KindOnTheWay::Alike(met, kind);
+        });
   }
   LineWrapper wrapper;
-  return Rewrite(state, backup, survey, kind, [&wrapper, &out](std::string_view piece) { wrapper.Feed(piece, out); },
-                 [&wrapper, &out] { wrapper.Finish(out); });
+  return Rewrite(
+      state, backup, survey, kind, [&wrapper, &out](std::string_view piece) { wrapper.Feed(piece, out); },
+      [&wrapper, &out] { wrapper.Finish(out); },
+      [&survey, &kind](std::string_view piece, std::int64_t at) {
+        survey.See(piece, at);
+        return KindOnTheWay::Alike(survey.Kind(), kind);
+      });
 }
 
 // Decides what the backup holds as it goes, from its first block on, and

@@ -179,6 +179,13 @@ class Utf8LineWrapper {
   // The last line, written even when it is empty.
   void Finish();
 
+  // What the bytes fed so far held: a byte that is no valid UTF-8 (a
+  // character still cut by the end of the bytes fed is not counted before
+  // Finish), a CR, a LF.
+  bool MetInvalid() const { return invalid_; }
+  bool MetCarriageReturn() const { return carriageReturn_; }
+  bool MetLineFeed() const { return lineFeed_; }
+
   // The most bytes one line holds before it is written as it stands: only a
   // line of some twenty thousand combining marks and more reaches it.
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;
@@ -238,6 +245,9 @@ class Utf8LineWrapper {
   unsigned char pending_[4] = {};     // a character cut by the end of the bytes fed
   std::size_t pendingLength_ = 0;
   bool afterCarriageReturn_ = false;
+  bool invalid_ = false;
+  bool carriageReturn_ = false;
+  bool lineFeed_ = false;
 
   bool fastLines_;
   std::vector<unsigned char> classes_;  // by code point below U+10000

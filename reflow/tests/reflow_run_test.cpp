@@ -91,6 +91,9 @@ TEST(ReflowRun, WhatTheTextIsCanShowLateAndTheResultIsWhatAFirstLookWouldGive) {
       {"ASCII with LF, then UTF-8", ascii + "\xc3\xa8" + kLong + "\n"},
       {"ASCII, then UTF-8, then an invalid byte: DOS text after all", ascii + "\xc3\xa8" + ascii + "\xc3" + kLong},
       {"no line end in the first block, then LF alone", std::string(300 * 1024, 'x') + "\n" + body},
+      {"UTF-8 with no line end in the first block, then LF alone", "\xc3\xa8" + std::string(300 * 1024, 'x') + "\n" + body},
+      {"the same with a CR at the end: CR LF after all", "\xc3\xa8" + std::string(300 * 1024, 'x') + "\n" + body + "\r"},
+      {"UTF-8 with a character cut by the end: DOS text", body + "\xe4\xb8"},
   };
   for (const auto& c : cases) {
     TempDir dir;
