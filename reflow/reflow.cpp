@@ -90,7 +90,7 @@ const char* Utf8LineWrapper::FastLines(const char* s, const char* const end) {
   for (;;) {
     while (s != end && static_cast<unsigned char>(*s) < 0x20) {
       // Control bytes between lines: a CR, a LF or CR LF ends a line.
-      if (*s == '\r' || (*s == '\n' && !afterCarriageReturn_)) out_(std::string_view());
+      if (*s == '\r' || (*s == '\n' && !afterCarriageReturn_)) out_(std::string_view(s, 0));
       afterCarriageReturn_ = *s == '\r';
       carriageReturn_ |= *s == '\r';
       lineFeed_ |= *s == '\n';
