@@ -162,22 +162,23 @@ __attribute__((target("avx2,bmi,bmi2"))) char* ConvertWide(const unsigned char**
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Translate(a, rows));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), Translate(b, rows));
-    // 0x0F to 0x15, rare in text: looked up one by one.
-    const __m256i ra = _mm256_sub_epi8(a, fromSun), rb = _mm256_sub_epi8(b, fromSun);
-    for (std::uint64_t rare = Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(ra, six), ra),
-                                   _mm256_cmpeq_epi8(_mm256_min_epu8(rb, six), rb));
-         rare != 0; rare &= rare - 1) {
-      const auto at = _tzcnt_u64(rare);
-      out[at] = static_cast<char>(kTable[p[at]]);
-    }
-    const std::uint64_t crs = Marks(a, b, carriageReturns);
+    const __m256i crA = _mm256_cmpeq_epi8(a, carriageReturns), crB = _mm256_cmpeq_epi8(b, carriageReturns);
+    const std::uint64_t crs = Bits(crA, crB);
     const std::uint64_t blanks = Marks(a, b, spaces);
-    const std::uint64_t followedByLineFeed =
-        (Marks(a, b, lineFeeds) >> 1) | (static_cast<std::uint64_t>(p[64] == '\n') << 63);
-    const std::uint64_t lone = crs & ~followedByLineFeed;
     const std::uint64_t spaceBefore = (blanks << 1) | static_cast<std::uint64_t>(run > 0);
-    std::uint64_t ends = crs & spaceBefore;
-    if ((lone | (ends & (ends - 1))) == 0) {
+    std::uint64_t ends = crs & spaceBefore;  // the line ends with spaces before them
+    // Rare in text: the bytes 0x0F to 0x15 (which the table changes but
+    // Translate leaves) and a CR without its LF (the byte behind the 64 is
+    // still in the text).
+    const __m256i loneA = _mm256_andnot_si256(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), lineFeeds), crA);
+    const __m256i loneB = _mm256_andnot_si256(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33)), lineFeeds), crB);
+    const __m256i ra = _mm256_sub_epi8(a, fromSun), rb = _mm256_sub_epi8(b, fromSun);
+    const __m256i rareA = _mm256_cmpeq_epi8(_mm256_min_epu8(ra, six), ra);
+    const __m256i rareB = _mm256_cmpeq_epi8(_mm256_min_epu8(rb, six), rb);
+    const __m256i odd = _mm256_or_si256(_mm256_or_si256(loneA, loneB), _mm256_or_si256(rareA, rareB));
+    if (_mm256_testz_si256(odd, odd) && (ends & (ends - 1)) == 0) {
       // At most one line end to mend, and no LF to add: the move is made
       // whether it is needed or not (with none, from 64 to where it is).
       const int cr = static_cast<int>(_tzcnt_u64(ends));  // 64 for none
@@ -187,6 +188,11 @@ __attribute__((target("avx2,bmi,bmi2"))) char* ConvertWide(const unsigned char**
       Move64(out + cr - dropped, out + cr);
       out += 64 - dropped;
     } else {
+      for (std::uint64_t rare = Bits(rareA, rareB); rare != 0; rare &= rare - 1) {
+        const auto at = _tzcnt_u64(rare);
+        out[at] = static_cast<char>(kTable[p[at]]);
+      }
+      const std::uint64_t lone = Bits(loneA, loneB);
       std::ptrdiff_t shift = 0;  // how far the bytes behind the last line end done have moved
       for (ends |= lone; ends != 0; ends &= ends - 1) {
         const int cr = static_cast<int>(_tzcnt_u64(ends));
