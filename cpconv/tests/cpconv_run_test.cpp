@@ -83,6 +83,11 @@ TEST(CpconvRun, LongLinesAreConvertedWhole) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadFile(dir / "long.txt"), std::string(65535 - 3, '\xE0') + "\r\n" + std::string(9000, '-') + "\r\n");
   EXPECT_EQ(ReadFile(dir / "long.bak"), text);
+  // The converted CR is the last byte of a 64 KiB block of the result, its
+  // LF the first of the next.
+  WriteFile(dir / "edge.txt", std::string(65535, 'x') + "   \r\n\x85 \r\n");
+  EXPECT_EQ(Cpconv(dir, {"edge.txt"}).exitCode, 0);
+  EXPECT_EQ(ReadFile(dir / "edge.txt"), std::string(65535, 'x') + "\r\n\xE0\r\n");
 }
 
 TEST(CpconvRun, BackupsStayBesideTheirSources) {
