@@ -109,8 +109,14 @@ std::size_t PlainRun(const char* p, std::size_t n) {
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-const bool kHaveSixteen = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-const bool kHaveThirtyTwo = kHaveSixteen && __builtin_cpu_supports("avx2");
+// What the processor has, asked once while the program starts.
+bool HaveFeatures(bool avx2) {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt") &&
+         (!avx2 || __builtin_cpu_supports("avx2"));
+}
+const bool kHaveSixteen = HaveFeatures(false);
+const bool kHaveThirtyTwo = HaveFeatures(true);
 
 // For each pattern of apostrophes among 8 bytes, the byte shuffles that write
 // them with every apostrophe doubled (8 to 16 bytes), taking them from the
@@ -180,7 +186,6 @@ __attribute__((target("ssse3,popcnt"))) inline char* PutDoubled(__m128i v, unsig
 // which up to 16 bytes of no meaning may follow.
 struct Block16 {
   static constexpr unsigned kSize = 16;
-  static constexpr unsigned kReach = 16;  // bytes read from p
   __attribute__((target("ssse3,popcnt"))) static unsigned Scan(const char* p, unsigned& quotes) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i lineMarks = _mm_load_si128(reinterpret_cast<const __m128i*>(kLineMarks));
@@ -202,7 +207,6 @@ struct Block32 {
     return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
         _mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(lineMarks, v)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kCtrlZ)))));
   }
-  static constexpr unsigned kReach = 32;  // bytes read from p
   __attribute__((target("avx2,popcnt"))) static char* Put(const char* p, unsigned quotes, char* out) {
     out = PutDoubled(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), quotes & 0xFFFF, out);
     return PutDoubled(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), quotes >> 16, out);
@@ -219,9 +223,12 @@ constexpr bool kHaveThirtyTwo = false;
 namespace {
 
 constexpr std::size_t kHead = 10;  // "WRITELN ('"
+// What a block of 32 bytes becomes at most (all of them apostrophes), and
+// the most a block writes from where it begins.
+constexpr std::size_t kBlockMost = 64;
 // What one statement may take of the room: its head, a full literal, and
-// the 64 bytes a block may write from the literal's last byte on.
-constexpr std::size_t kStatementRoom = kHead + kLiteralMax + 64;
+// what a block may write from the literal's last byte on.
+constexpr std::size_t kStatementRoom = kHead + kLiteralMax + kBlockMost;
 
 // The statement being made in the output's room.
 struct Making {
@@ -244,7 +251,7 @@ inline bool BeginStatement(Making& m) {
   m.lit = m.s + kHead;
   m.o = m.lit;
   m.limit = m.lit + kLiteralMax;
-  m.roomy = m.limit - 64;
+  m.roomy = m.limit - kBlockMost;
   return true;
 }
 
@@ -287,14 +294,14 @@ inline void EndLineStatement(Making& m) {
 // Takes the text from p on into statements a block at a time, ending lines
 // on the way (a LF behind a CR belongs to it, also when it comes in the
 // next piece of the text: afterCr) and pieces of them where the literal is
-// full. Stops at a NUL or Ctrl-Z, when fewer bytes than a block reads are
-// left, and when the room is too short for the next statement (m.lit
-// null). Returns where it stopped.
+// full. Stops at a NUL or Ctrl-Z, when less than a block is left, and when
+// the room is too short for the next statement (m.lit null). Returns where
+// it stopped.
 template <class Block>
 __attribute__((always_inline)) inline const char* TakeLines(const char* p, const char* end, Making& made,
                                                             bool& afterCr) {
   Making m = made;
-  while (static_cast<std::size_t>(end - p) >= Block::kReach) {
+  while (static_cast<std::size_t>(end - p) >= Block::kSize) {
     unsigned quotes;
     const unsigned stops = Block::Scan(p, quotes);
     // The bytes before the first stop, the whole block when there is none.
