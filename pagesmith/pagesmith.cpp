@@ -115,9 +115,9 @@ constexpr std::array<ByteAction, 512> kUtf8PiecesAndVowels = MakeUtf8PiecesAndVo
 
 // Writes the text of one source byte at out, padded (out has room for
 // kMostPerByte bytes), and moves out on by its length; hasText (0 or 1)
-// says whether the open line has text. (Neither step waits for the other or
-// for a choice: the next byte's text can be written before this one's
-// length is known.)
+// says whether the open line has text. (No choice is made by a jump, and
+// the length waits only for whether the line has text, which is known long
+// before where the text goes.)
 inline void Put(const ByteAction& piece, char*& out, std::size_t& hasText) {
   std::memcpy(out, piece.text, kMostPerByte);
   out += piece.length[hasText];

@@ -50,6 +50,12 @@ TEST(Pagesmith, ConvertsTheWorkedExampleByteForByte) {
 
 TEST(Pagesmith, DecidesPerFileWhetherItHoldsUtf8OrDosText) {
   const std::string utf8Head = "<HTML>\r\n<HEAD>\r\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n";
+  // Far more than a block of the source, before what shows its kind.
+  std::string filler, fillerBody;
+  for (int i = 0; i < 20000; ++i) {
+    filler += "plain line & more\r\n";
+    fillerBody += "plain line &amp; more\r\n<P>";
+  }
   struct Case {
     const char* name;
     std::string text;
@@ -65,40 +71,9 @@ TEST(Pagesmith, DecidesPerFileWhetherItHoldsUtf8OrDosText) {
       {"cjk.txt", "\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81\n", true, "\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81\r\n<P>"},
       // A lone 0xC3 makes it DOS text: 0x8A is e grave there.
       {"lone.txt", "\xc3 caff\x8a\r\n", false, "\xc3 caff&egrave;\r\n<P>"},
-  };
-  TempDir dir;
-  std::vector<std::string> names;
-  for (const Case& c : cases) {
-    WriteFile(dir / c.name, c.text);
-    names.push_back(c.name);
-  }
-  auto r = Pagesmith(dir, names);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  for (const Case& c : cases) {
-    std::string head = Head(c.name);
-    if (c.utf8) head.replace(0, std::string("<HTML>\r\n<HEAD>\r\n").size(), utf8Head);
-    EXPECT_EQ(ReadFile(dir / (std::string(c.name).substr(0, std::string(c.name).find('.')) + ".htm")),
-              head + c.body + kTail)
-        << c.name;
-  }
-}
-
-TEST(Pagesmith, TheKindOfTextIsThatOfTheWholeSourceWhereverItShows) {
-  // The page is begun as the first block says and started over when a
-  // later one shows otherwise: it is still the page of the whole source's
-  // kind.
-  const std::string utf8Head = "<HTML>\r\n<HEAD>\r\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n";
-  std::string filler, fillerBody;
-  for (int i = 0; i < 20000; ++i) {
-    filler += "plain line & more\r\n";
-    fillerBody += "plain line &amp; more\r\n<P>";
-  }
-  struct Case {
-    const char* name;
-    std::string text;
-    bool utf8;
-    std::string body;
-  } cases[] = {
+      // The page is begun as the first block says and started over when a
+      // later one shows otherwise: a first character of more than one byte,
+      // a byte that is not UTF-8, both, or a character cut by the end.
       {"late.txt", filler + "citt\xc3\xa0\r\n", true, fillerBody + "citt&agrave;\r\n<P>"},
       {"invalid.txt", "t\xc3\xa8\r\n" + filler + "caff\x8a\r\n", false, "t\xc3\xa8\r\n<P>" + fillerBody + "caff&egrave;\r\n<P>"},
       {"both.txt", filler + "\xc3\xa0\r\n" + filler + "\x85\r\n", false,
@@ -107,22 +82,21 @@ TEST(Pagesmith, TheKindOfTextIsThatOfTheWholeSourceWhereverItShows) {
   };
   TempDir dir;
   std::vector<std::string> names;
-  std::string out = kBanner;
   for (const Case& c : cases) {
     WriteFile(dir / c.name, c.text);
     names.push_back(c.name);
   }
   auto r = Pagesmith(dir, names);
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string out = kBanner;
   for (const Case& c : cases) {
     std::string head = Head(c.name);
     if (c.utf8) head.replace(0, std::string("<HTML>\r\n<HEAD>\r\n").size(), utf8Head);
     const std::string page = head + c.body + kTail;
     EXPECT_EQ(ReadFile(dir / (std::string(c.name).substr(0, std::string(c.name).find('.')) + ".htm")), page) << c.name;
-    out += "Converting " + std::string(c.name) + ".. DONE. (+" +
-           std::to_string((static_cast<long long>(page.size()) - static_cast<long long>(c.text.size())) * 100 /
-                          static_cast<long long>(c.text.size())) +
-           "%)\n";
+    // The report counts only the page as it stands.
+    const auto pageSize = static_cast<long long>(page.size()), textSize = static_cast<long long>(c.text.size());
+    out += "Converting " + std::string(c.name) + ".. DONE. (+" + std::to_string((pageSize - textSize) * 100 / textSize) + "%)\n";
   }
   EXPECT_EQ(r.out, out);
 }
