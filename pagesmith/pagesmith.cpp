@@ -222,8 +222,14 @@ struct Cursor {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PAGESMITH_VECTORS 1
 
-const bool kHaveByteShuffle = __builtin_cpu_supports("ssse3");
-const bool kHaveWideVectors = __builtin_cpu_supports("avx2");
+// What the processor has, asked once while the program starts (its
+// description set up first, as this may run before anything else does).
+bool Have(bool wide) {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") && (!wide || __builtin_cpu_supports("avx2"));
+}
+const bool kHaveByteShuffle = Have(false);
+const bool kHaveWideVectors = Have(true);
 
 // A set of bytes by their four high and four low bits: a byte is in it when
 // the entry of its high bits and that of its low bits share a bit. Each
