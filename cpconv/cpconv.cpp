@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
@@ -219,6 +222,52 @@ __attribute__((target("avx2,bmi,bmi2"))) char* ConvertWide(const unsigned char**
 }
 #endif
 
+#if defined(__SSE2__)
+// (Where the processor lacks the means of the wide steps, lines go through
+// 64 bytes at a time this way.)
+// Copies the 64 bytes at in to out as they stand, then looks up those the
+// table changes (below 0x16 or above 0x7F) up to the first CR. Returns the
+// place of that CR, or 64 when there is none; blanks is the number of
+// spaces right before that CR, or -1 when they reach back to in.
+inline int CopyChunk(const unsigned char* in, char* out, int& blanks) {
+  const __m128i below = _mm_set1_epi8(0x16);  // as signed bytes, 0x80 to 0xFF are below it too
+  const __m128i carriageReturns = _mm_set1_epi8('\r'), spaces = _mm_set1_epi8(' ');
+  std::uint64_t marked = 0;
+  std::uint64_t crs = 0;
+  std::uint64_t others = 0;  // the bytes that are not spaces
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), v);
+    marked |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, below))))
+              << (16 * k);
+    crs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, carriageReturns))))
+           << (16 * k);
+    others |= static_cast<std::uint64_t>(static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces)) & 0xFFFF))
+              << (16 * k);
+  }
+  const int cr = crs != 0 ? std::countr_zero(crs) : 64;
+  if (cr < 64) {
+    const std::uint64_t before = others & ((std::uint64_t{1} << cr) - 1);
+    blanks = before != 0 ? cr - 1 - (63 - std::countl_zero(before)) : -1;
+  }
+  if (cr < 64) marked &= (std::uint64_t{1} << cr) - 1;
+  // The table gives every byte its right form, so a look-up at a byte that
+  // needs none does no harm: the first three are made whether there are
+  // so many or not (with none left, byte 0 is looked up again), which
+  // spares the processor a guess at how many there are.
+  for (int k = 0; k < 3; ++k) {
+    const int at = std::countr_zero(marked) & 63;
+    out[at] = static_cast<char>(kTable[in[at]]);
+    marked &= marked - 1;
+  }
+  for (; marked != 0; marked &= marked - 1) {
+    const int at = std::countr_zero(marked);
+    out[at] = static_cast<char>(kTable[in[at]]);
+  }
+  return cr;
+}
+#endif
+
 // Eight bytes at p hold no CR.
 inline bool NoCarriageReturnIn8(const unsigned char* p) {
   std::uint64_t w;
@@ -327,6 +376,30 @@ void TextConverter::Step(const unsigned char** in, const unsigned char* stop, co
 #if defined(CPCONV_WIDE)
     if (wide && stop - p > 64 && limit - out >= kChunkRoom) {
       out = ConvertWide(&p, stop, out, limit - kChunkRoom, floor);
+      continue;
+    }
+#endif
+#if defined(__SSE2__)
+    if (stop - p >= 64 && limit - out >= 66) {
+      int blanks = -1;  // the spaces before a CR, when known
+      const int cr = CopyChunk(p, out, blanks);
+      out += cr;
+      p += cr;
+      if (cr == 64) continue;
+      // A CR: the line ends, without the spaces at its end.
+      ++p;
+      if (blanks >= 0) {
+        out -= blanks;
+      } else {
+        while (out > floor && out[-1] == ' ') --out;
+      }
+      *out++ = '\r';
+      *out++ = '\n';
+      if (p == end) {
+        skipLineFeed_ = true;
+      } else if (*p == '\n') {
+        ++p;
+      }
       continue;
     }
 #endif

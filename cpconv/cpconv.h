@@ -35,8 +35,9 @@ std::string BackupName(std::string_view name);
 class TextConverter {
  public:
   using Sink = std::function<void(std::string_view)>;
-  // With wide false, the converter takes a byte at a time even where the
-  // processor could take 64 (the same bytes come out either way).
+  // With wide false, the converter keeps to the steps every processor it
+  // runs on can take, even where this one could take wider ones (the same
+  // bytes come out either way).
   explicit TextConverter(Sink sink, bool wide = true);
   explicit TextConverter(dos::OutFile& file, bool wide = true);
 

@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string expected = ConvertLineByLine(text);
 
-  // The converter taking 64 bytes at a time where the processor can, and
-  // taking one at a time.
+  // The converter taking the wide steps where the processor can, and
+  // keeping to the steps every processor can take.
   for (bool wide : {true, false}) {
     std::string got;
     cpconv::TextConverter converter([&got](std::string_view d) { got.append(d); }, wide);

@@ -68,8 +68,8 @@ const TextCase kTextCases[] = {
     {"spaces before a converted byte stay", "\xB0  \xFF", "\xA6  \xA0\r\n"},
 };
 
-// Each test runs twice: with the converter taking 64 bytes at a time where
-// the processor can, and taking one at a time.
+// Each test runs twice: with the converter taking the wide steps where the
+// processor can, and keeping to the steps every processor can take.
 class TextConverterTest : public ::testing::TestWithParam<bool> {
  protected:
   bool wide() const { return GetParam(); }
