@@ -791,8 +791,21 @@ class KindOnTheWay {
     complete_ = true;
     file.Seek(stood);
   }
+  // Bytes up to end, behind those surveyed and known to be ASCII (with
+  // nothing cut before them), are passed over: of them the survey would
+  // learn only whether they hold a CR or a LF.
+  void PassAscii(std::int64_t end, bool carriageReturn, bool lineFeed) {
+    surveyed_ = std::max(surveyed_, end);
+    carriageReturn_ |= carriageReturn;
+    lineFeed_ |= lineFeed;
+  }
   bool Complete() const { return complete_; }
-  dos::TextKind Kind() const { return survey_.Result(); }
+  dos::TextKind Kind() const {
+    dos::TextKind kind = survey_.Result();
+    kind.carriageReturn |= carriageReturn_;
+    kind.lineFeed |= lineFeed_;
+    return kind;
+  }
   // The two kinds give the same result.
   static bool Alike(const dos::TextKind& a, const dos::TextKind& b) {
     return a.utf8 == b.utf8 && a.LineFeedsOnly() == b.LineFeedsOnly();
@@ -802,6 +815,8 @@ class KindOnTheWay {
   dos::TextSurvey survey_{true};
   std::int64_t surveyed_;
   bool complete_ = false;
+  bool carriageReturn_ = false;  // met among the bytes passed over
+  bool lineFeed_ = false;
 };
 
 // Reads the backup through from where it stands, writes the re-wrapped
@@ -846,7 +861,7 @@ bool Rewrite(ReflowState& state, dos::InFile& backup, KindOnTheWay& survey, cons
 // of the given kind (UTF-8 or DOS text, and how its lines end); false when
 // it proves to hold another.
 bool Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result, KindOnTheWay& survey,
-             const dos::TextKind& kind) {
+             const dos::TextKind& kind, bool ascii) {
   const bool lineFeeds = kind.LineFeedsOnly();
   // Each line is made straight in the result's buffer, with its line end
   // (a line of UTF-8 text may hold more bytes than a room: combining marks
@@ -879,12 +894,21 @@ bool Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result, Kind
           return KindOnTheWay::Alike(met, kind);
         });
   }
+  // While DOS text has been ASCII from its start, the wrapper tells its
+  // line ends; from the first piece that holds another byte on, the survey
+  // looks at it.
   LineWrapper wrapper;
   return Rewrite(
       state, backup, survey, kind, [&wrapper, &out](std::string_view piece) { wrapper.Feed(piece, out); },
       [&wrapper, &out] { wrapper.Finish(out); },
-      [&survey, &kind](std::string_view piece, std::int64_t at) {
-        survey.See(piece, at);
+      [&survey, &kind, &wrapper, ascii](std::string_view piece, std::int64_t at) mutable {
+        if (ascii && !wrapper.MetHigh()) {
+          survey.PassAscii(at + static_cast<std::int64_t>(piece.size()), wrapper.MetCarriageReturn(),
+                           wrapper.MetLineFeed());
+        } else {
+          ascii = false;
+          survey.See(piece, at);
+        }
         return KindOnTheWay::Alike(survey.Kind(), kind);
       });
 }
@@ -898,11 +922,13 @@ bool Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result, Kind
 void Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result) {
   const std::int64_t start = backup.Position();
   KindOnTheWay survey(start);
-  survey.See(backup.Peek(), start);
-  if (Rewrite(state, backup, result, survey, survey.Kind())) return;
+  const std::string_view first = backup.Peek();
+  survey.See(first, start);
+  const bool ascii = std::all_of(first.begin(), first.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (Rewrite(state, backup, result, survey, survey.Kind(), ascii)) return;
   backup.Seek(start);
   result.StartOver();
-  Rewrite(state, backup, result, survey, survey.Kind());
+  Rewrite(state, backup, result, survey, survey.Kind(), false);
 }
 
 }  // namespace

@@ -39,16 +39,28 @@ inline constexpr std::array<bool, 256> kBreakTable = MakeBreakTable();
 
 constexpr bool IsBreakChar(char c) { return detail::kBreakTable[static_cast<unsigned char>(c)]; }
 
-// How many of the first size bytes at p are 0x20 or above (unsigned).
-inline std::size_t PrintableRun(const char* p, std::size_t size) {
+// How many of the first size bytes at p are 0x20 or above (unsigned). The
+// top bit of a byte from 0x80 up among them (or among those size bytes
+// behind them that were looked at) is added to high.
+inline std::size_t PrintableRun(const char* p, std::size_t size, unsigned& high) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   // Sixteen bytes at a time: with the top bit turned over, the bytes below
   // 0x20 are those below 0xA0 as signed bytes.
   for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), _mm_set1_epi8(-0x80));
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    high |= static_cast<unsigned>(_mm_movemask_epi8(raw));
+    const __m128i v = _mm_xor_si128(raw, _mm_set1_epi8(-0x80));
     const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-0x60))));
     if (low != 0) return i + static_cast<std::size_t>(std::countr_zero(low));
+  }
+  if (i < size && size >= 16) {
+    // The last sixteen, of which those before i are known.
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + size - 16));
+    high |= static_cast<unsigned>(_mm_movemask_epi8(raw));
+    const __m128i v = _mm_xor_si128(raw, _mm_set1_epi8(-0x80));
+    const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-0x60)))) >> (i - (size - 16));
+    return low != 0 ? i + static_cast<std::size_t>(std::countr_zero(low)) : size;
   }
 #endif
   // Eight bytes at a time: the test is non-zero exactly when one of them is
@@ -56,9 +68,10 @@ inline std::size_t PrintableRun(const char* p, std::size_t size) {
   for (; i + 8 <= size; i += 8) {
     std::uint64_t x;
     std::memcpy(&x, p + i, 8);
+    high |= (x & 0x8080808080808080ULL) != 0 ? 1u : 0u;
     if (((x - 0x2020202020202020ULL) & ~x & 0x8080808080808080ULL) != 0) break;
   }
-  while (i < size && static_cast<unsigned char>(p[i]) >= 0x20) ++i;
+  for (; i < size && static_cast<unsigned char>(p[i]) >= 0x20; ++i) high |= static_cast<unsigned char>(p[i]) & 0x80u;
   return i;
 }
 
@@ -96,7 +109,7 @@ class LineWrapper {
       // A full line that starts a stretch and lies whole among the bytes is
       // broken where it lies, without a copy: the rest of it is where the
       // next one starts.
-      if (length_ == 0 && end - p >= kLineWidth + 2 && PrintableRun(p, kLineWidth + 1) == kLineWidth + 1) {
+      if (length_ == 0 && end - p >= kLineWidth + 2 && PrintableRun(p, kLineWidth + 1, high_) == kLineWidth + 1) {
         afterCarriageReturn_ = false;
         const int BreakPos = FindFullLineBreak(p);
         out(std::string_view(p, static_cast<std::size_t>(BreakPos)));
@@ -109,7 +122,7 @@ class LineWrapper {
       // full buffer.
       std::size_t room =
           std::min(static_cast<std::size_t>(kLineWidth + 1 - length_), static_cast<std::size_t>(end - p));
-      std::size_t n = PrintableRun(p, room);
+      std::size_t n = PrintableRun(p, room, high_);
       std::memcpy(LineBuffer_ + length_, p, n);
       length_ += static_cast<int>(n);
       p += n;
@@ -118,6 +131,8 @@ class LineWrapper {
         Break(out);
       } else if (n < room) {
         // A CR, a LF or CR LF ends a line; every other control byte is dropped.
+        carriageReturn_ |= *p == '\r';
+        lineFeed_ |= *p == '\n';
         if (*p == '\r' || (*p == '\n' && !afterCarriageReturn_)) {
           out(LineBuffer());
           length_ = 0;
@@ -138,6 +153,11 @@ class LineWrapper {
   // Kept characters of the current line not yet written.
   std::string_view LineBuffer() const { return {LineBuffer_, static_cast<std::size_t>(length_)}; }
 
+  // What the bytes fed so far held: a byte from 0x80 up, a CR, a LF.
+  bool MetHigh() const { return high_ != 0; }
+  bool MetCarriageReturn() const { return carriageReturn_; }
+  bool MetLineFeed() const { return lineFeed_; }
+
  private:
   template <class Out>
   void Break(Out& out) {
@@ -156,6 +176,9 @@ class LineWrapper {
   char LineBuffer_[kLineRoom] = {};
   int length_ = 0;
   bool afterCarriageReturn_ = false;  // the last byte was a CR: a LF behind it ends no other line
+  unsigned high_ = 0;
+  bool carriageReturn_ = false;
+  bool lineFeed_ = false;
 };
 
 // The re-wrapping of one UTF-8 text. Columns count as a terminal shows the

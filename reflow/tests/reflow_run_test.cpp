@@ -89,6 +89,7 @@ TEST(ReflowRun, WhatTheTextIsCanShowLateAndTheResultIsWhatAFirstLookWouldGive) {
       {"UTF-8 with LF, then one invalid byte: DOS text", body + "\xff" + kLong + "\n"},
       {"UTF-8 with LF, then a CR: CR LF", body + kLong + "\r\n"},
       {"ASCII with LF, then UTF-8", ascii + "\xc3\xa8" + kLong + "\n"},
+      {"ASCII with LF, then a CR: CR LF", ascii + kLong + "\r" + ascii},
       {"ASCII, then UTF-8, then an invalid byte: DOS text after all", ascii + "\xc3\xa8" + ascii + "\xc3" + kLong},
       {"no line end in the first block, then LF alone", std::string(300 * 1024, 'x') + "\n" + body},
       {"UTF-8 with no line end in the first block, then LF alone", "\xc3\xa8" + std::string(300 * 1024, 'x') + "\n" + body},
