@@ -300,8 +300,10 @@ inline void EndLineStatement(Making& m) {
 template <class Block>
 __attribute__((always_inline)) inline const char* TakeLines(const char* p, const char* end, Making& made,
                                                             bool& afterCr) {
+  if (static_cast<std::size_t>(end - p) < Block::kSize) return p;
+  const char* const lastBlock = end - Block::kSize;
   Making m = made;
-  while (static_cast<std::size_t>(end - p) >= Block::kSize) {
+  while (p <= lastBlock) {
     unsigned quotes;
     const unsigned stops = Block::Scan(p, quotes);
     // The bytes before the first stop, the whole block when there is none.
