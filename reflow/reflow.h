@@ -191,9 +191,9 @@ class LineWrapper {
 class Utf8LineWrapper {
  public:
   using Sink = std::function<void(std::string_view)>;
-  // With fastLines, lines whose characters the wrapper has met before are
-  // broken straight from the bytes fed; without, every character goes
-  // through the line buffer. Both give the same lines.
+  // With fastLines, lines made of characters that stand alone (and of few
+  // others) are broken straight from the bytes fed; without, every
+  // character goes through the line buffer. Both give the same lines.
   explicit Utf8LineWrapper(Sink out, bool fastLines = true);
   Utf8LineWrapper(const Utf8LineWrapper&) = delete;
   Utf8LineWrapper& operator=(const Utf8LineWrapper&) = delete;
