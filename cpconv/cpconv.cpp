@@ -70,8 +70,9 @@ constexpr std::ptrdiff_t kChunkRoom = 256;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CPCONV_WIDE 1
-const bool kHaveWide =
-    __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+// Its description set up first: this runs among the constructors.
+const bool kHaveWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")) && __builtin_cpu_supports("bmi") &&
+                       __builtin_cpu_supports("bmi2");
 
 // The upper half of the table in rows of sixteen, each row given as its
 // difference (exclusive or) to the row before, twice over for the two

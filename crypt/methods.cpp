@@ -75,7 +75,8 @@ unsigned char CodeByte(unsigned char b, unsigned char key) {
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-const bool kHaveByteShuffle = __builtin_cpu_supports("ssse3");
+// Its description set up first: this runs among the constructors.
+const bool kHaveByteShuffle = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 
 template <bool kDecode>
 __attribute__((target("ssse3"))) __m128i CodeWide(__m128i v, const unsigned char* key) {

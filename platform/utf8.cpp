@@ -74,8 +74,10 @@ std::size_t CutWithin(std::string_view text, std::size_t max) {
 namespace {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-const bool kHaveByteShuffle = __builtin_cpu_supports("ssse3");
-const bool kHaveWideVectors = __builtin_cpu_supports("avx2");
+// The processor is asked once, its description set up first (these run
+// among the constructors, maybe before the one that sets it up).
+const bool kHaveByteShuffle = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+const bool kHaveWideVectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 // The faults two bytes in a row can show, each a bit; a pair shows one when
 // the table of the first byte's high four bits, that of its low four bits
