@@ -226,7 +226,8 @@ struct Cursor {
 // description set up first, as this may run before anything else does).
 bool Have(bool wide) {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") && (!wide || __builtin_cpu_supports("avx2"));
+  return __builtin_cpu_supports("ssse3") &&
+         (!wide || (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")));
 }
 const bool kHaveByteShuffle = Have(false);
 const bool kHaveWideVectors = Have(true);
@@ -323,6 +324,25 @@ struct Vectors16 {
     return Specials<Utf8>(p) | Specials<Utf8>(p + 16) << 16 | Specials<Utf8>(p + 32) << 32 | Specials<Utf8>(p + 48) << 48;
   }
 
+  // The places of the bytes below 0x20 (low) and of the CRs and LFs
+  // (ends) among the 16 from p.
+  __attribute__((target("ssse3"))) static void Controls(const char* p, std::uint64_t& low, std::uint64_t& ends) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v)));
+    ends = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A)))));
+  }
+
+  __attribute__((target("ssse3"))) static void Controls64(const char* p, std::uint64_t& low, std::uint64_t& ends) {
+    low = ends = 0;
+    for (int k = 48; k >= 0; k -= 16) {
+      std::uint64_t l, e;
+      Controls(p + k, l, e);
+      low = low << 16 | l;
+      ends = ends << 16 | e;
+    }
+  }
+
   static void Copy(char* out, const char* in) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
   }
@@ -360,6 +380,22 @@ struct Vectors32 {
     return Specials<Utf8>(p) | Specials<Utf8>(p + 32) << 32;
   }
 
+  __attribute__((target("avx2"))) static void Controls(const char* p, std::uint64_t& low, std::uint64_t& ends) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    low = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v)));
+    ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x0D)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x0A)))));
+  }
+
+  __attribute__((target("avx2"))) static void Controls64(const char* p, std::uint64_t& low, std::uint64_t& ends) {
+    std::uint64_t l, e;
+    Controls(p + 32, l, e);
+    Controls(p, low, ends);
+    low |= l << 32;
+    ends |= e << 32;
+  }
+
   __attribute__((target("avx2"))) static void Copy(char* out, const char* in) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
   }
@@ -371,24 +407,41 @@ struct Vectors32 {
 // it: the next text written overwrites what it wrote too much), then its
 // text is put. In UTF-8 text such a byte is the lead byte of a vowel, whose
 // entity stands for both bytes, or a byte below 0x80.
+// Which line ends close a line that has text is also found for the whole
+// block at once: a line end writes its paragraph mark when the nearest byte
+// before it that is not dropped is text (or, with none since the stretch
+// began, when the line had text then). So no byte waits on the one before
+// to know its length.
 template <bool Utf8, class V>
 inline void Spread(Cursor& at) {
   const char* block = at.in;
   const char* const end = at.end;
   const char* next = at.in;  // the first source byte not yet written
-  char* out = at.out;
-  std::size_t hasText = at.hasText;
+  // The page text of the source byte at p goes to p + shift (in the
+  // addresses' arithmetic: the page is not in the source's buffer).
+  std::uintptr_t shift = reinterpret_cast<std::uintptr_t>(at.out) - reinterpret_cast<std::uintptr_t>(at.in);
+  const auto to = [&shift](const char* p) { return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(p) + shift); };
+  std::uint64_t hadText = at.hasText;  // the line has text at the block's start
   while (end - block > 64 + V::kCopy) {
     std::uint64_t special = V::template Specials64<Utf8>(block);
+    std::uint64_t low, ends;
+    V::Controls64(block, low, ends);
+    const std::uint64_t text = ~low;
+    const std::uint64_t drops = low & ~ends;
+    // Places whose byte before is text, then carried on through the runs
+    // of dropped bytes: places whose nearest kept byte before is text.
+    const std::uint64_t seed = text << 1 | hadText;
+    const std::uint64_t behindText = seed | (((seed & drops) + drops) ^ drops);
+    const std::uint64_t closes = ends & behindText;
+    hadText = (text | (drops & behindText)) >> 63;
     while (special != 0) {
-      const char* const s = block + std::countr_zero(special);
+      const unsigned place = static_cast<unsigned>(std::countr_zero(special));
+      const char* const s = block + place;
       special &= special - 1;
-      const std::ptrdiff_t run = s - next;
-      V::Copy(out, next);
-      for (std::ptrdiff_t k = V::kCopy; k < run; k += V::kCopy) V::Copy(out + k, next + k);
-      out += run;
-      hasText |= run != 0 ? 1 : 0;
+      V::Copy(to(next), next);
+      for (const char* from = next + V::kCopy; from < s; from += V::kCopy) V::Copy(to(from), from);
       const std::size_t c = static_cast<unsigned char>(*s);
+      const std::size_t closing = (closes >> place) & 1;
       if constexpr (Utf8) {
         // A vowel's lead byte takes the entry of its second byte, by a
         // conditional move (compilers make a jump of it otherwise, and
@@ -399,31 +452,31 @@ inline void Spread(Cursor& at) {
                 : [index] "+r"(index)
                 : [c] "r"(c), [vowel] "r"(vowel), [lead] "i"(static_cast<int>(kUtf8Lead))
                 : "cc");
-        Put(kUtf8PiecesAndVowels[index], out, hasText);
+        const ByteAction& piece = kUtf8PiecesAndVowels[index];
+        std::memcpy(to(s), piece.text, kMostPerByte);
         next = s + 1 + (index >> 8);
+        shift += piece.length[closing] - static_cast<std::uintptr_t>(next - s);
       } else {
-        Put(kPieces[c], out, hasText);
+        const ByteAction& piece = kPieces[c];
+        std::memcpy(to(s), piece.text, kMostPerByte);
         next = s + 1;
+        shift += piece.length[closing] - std::uintptr_t{1};
       }
     }
     block += 64;
   }
   // The rest of the run up to the last block's end.
-  for (std::ptrdiff_t k = 0; k < block - next; k += V::kCopy) V::Copy(out + k, next + k);
-  if (block > next) {
-    out += block - next;
-    next = block;
-    hasText = 1;
-  }
+  for (const char* from = next; from < block; from += V::kCopy) V::Copy(to(from), from);
+  if (block > next) next = block;
   at.in = next;
-  at.out = out;
-  at.hasText = hasText;
+  at.out = to(next);
+  at.hasText = hadText;
 }
 
 __attribute__((target("ssse3"), flatten)) void SpreadDos16(Cursor& at) { Spread<false, Vectors16>(at); }
 __attribute__((target("ssse3"), flatten)) void SpreadUtf8_16(Cursor& at) { Spread<true, Vectors16>(at); }
-__attribute__((target("avx2,bmi"), flatten)) void SpreadDos32(Cursor& at) { Spread<false, Vectors32>(at); }
-__attribute__((target("avx2,bmi"), flatten)) void SpreadUtf8_32(Cursor& at) { Spread<true, Vectors32>(at); }
+__attribute__((target("avx2,bmi,bmi2"), flatten)) void SpreadDos32(Cursor& at) { Spread<false, Vectors32>(at); }
+__attribute__((target("avx2,bmi,bmi2"), flatten)) void SpreadUtf8_32(Cursor& at) { Spread<true, Vectors32>(at); }
 
 #endif
 
