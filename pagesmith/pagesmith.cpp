@@ -33,7 +33,22 @@ struct alignas(16) ByteAction {
   // Whether the line has text behind the byte: (had | keep) & stay.
   unsigned char keep;  // 1 for text
   unsigned char stay;  // 0 for a line end
+  // For the conversion 64 bytes at a time: the source bytes the text stands
+  // for, and (by whether the line end closes a line that has text) how much
+  // further the page goes on than the source.
+  unsigned char advance;
+  signed char shiftBy[2];
 };
+
+// Sets the advance of the texts of a table, and their shifts from it.
+template <std::size_t N>
+constexpr void SetShifts(std::array<ByteAction, N>& table, std::size_t from, unsigned char advance) {
+  for (std::size_t b = from; b < N; ++b) {
+    ByteAction& action = table[b];
+    action.advance = advance;
+    for (int h = 0; h < 2; ++h) action.shiftBy[h] = static_cast<signed char>(action.length[h] - advance);
+  }
+}
 
 constexpr void SetEntity(ByteAction& action, std::string_view entity) {
   for (std::size_t i = 0; i < entity.size(); ++i) action.text[i] = entity[i];
@@ -95,6 +110,7 @@ constexpr std::array<ByteAction, 256> MakePieces(bool utf8) {
     for (std::size_t i = 0; i < kMostPerByte; ++i) action.text[i] = kParagraph[i];
     action.length[1] = kParagraphLength;  // and nothing on an empty line
   }
+  SetShifts(table, 0, 1);
   return table;
 }
 
@@ -108,6 +124,7 @@ constexpr std::array<ByteAction, 512> MakeUtf8PiecesAndVowels() {
     table[b] = kUtf8Pieces[b];
     table[256 + b] = kUtf8Vowels[b];
   }
+  SetShifts(table, 256, 2);  // a vowel's entity stands for both its bytes
   return table;
 }
 
@@ -235,7 +252,9 @@ const bool kHaveWideVectors = Have(true);
 // A set of bytes by their four high and four low bits: a byte is in it when
 // the entry of its high bits and that of its low bits share a bit. Each
 // distinct row of low bits that some high bits allow has a bit of its own,
-// so the set is exact as long as there are at most eight such rows.
+// so the set is exact as long as there are at most eight such rows. The
+// rows take the bits from the top down, the row of the lowest high bits
+// first.
 struct NibbleSet {
   alignas(32) unsigned char high[32];  // the sixteen entries twice, for both halves of a 32-byte vector
   alignas(32) unsigned char low[32];
@@ -259,9 +278,9 @@ constexpr NibbleSet MakeNibbleSet(const std::array<bool, 256>& member) {
     }
     if (k == count) rows[count++] = row;
     for (unsigned half : {0u, 16u}) {
-      set.high[half + high] = static_cast<unsigned char>(set.high[half + high] | 1u << k);
+      set.high[half + high] = static_cast<unsigned char>(set.high[half + high] | 0x80u >> k);
       for (unsigned low = 0; low < 16; ++low) {
-        if (row >> low & 1) set.low[half + low] = static_cast<unsigned char>(set.low[half + low] | 1u << k);
+        if (row >> low & 1) set.low[half + low] = static_cast<unsigned char>(set.low[half + low] | 0x80u >> k);
       }
     }
   }
@@ -291,6 +310,27 @@ constexpr NibbleSet kUtf8Special = MakeNibbleSet(NotPlain(kUtf8Pieces, 0x80));
 constexpr NibbleSet kVowelSecond = MakeNibbleSet(VowelSeconds());
 static_assert(kDosSpecial.exact && kUtf8Special.exact && kVowelSecond.exact);
 
+// Whether the top bit of a byte's entries in the set says exactly that the
+// byte is below 0x20 (so one look-up tells those bytes too).
+constexpr bool TopBitIsLow(const NibbleSet& set) {
+  for (unsigned b = 0; b < 256; ++b) {
+    if (((set.high[b >> 4] & set.low[b & 15] & 0x80) != 0) != (b < 0x20)) return false;
+  }
+  return true;
+}
+static_assert(TopBitIsLow(kDosSpecial) && TopBitIsLow(kUtf8Special));
+
+// By the low four bits of a byte below 0x80: the byte itself for the CR
+// and the LF, a byte from 0x80 up (which matches no such byte) otherwise.
+constexpr NibbleSet MakeLineEnds() {
+  NibbleSet set{};
+  for (unsigned half : {0u, 16u}) {
+    for (unsigned low = 0; low < 16; ++low) set.low[half + low] = low == 0x0D || low == 0x0A ? static_cast<unsigned char>(low) : 0x80;
+  }
+  return set;
+}
+constexpr NibbleSet kLineEnds = MakeLineEnds();
+
 // Sixteen bytes at a time.
 struct Vectors16 {
   static constexpr std::ptrdiff_t kCopy = 16;
@@ -303,41 +343,34 @@ struct Vectors16 {
     return _mm_and_si128(low, high);  // not zero where v is in the set
   }
 
-  // The places of the bytes that are not plain among the 16 from p, as
-  // bits (for UTF-8 text the byte behind them is looked at too).
+  // The places among the 16 bytes from p of the bytes that are not plain
+  // (for UTF-8 text the byte behind each is looked at too), of those below
+  // 0x20 (low) and of the CRs and LFs (ends), as bits.
   template <bool Utf8>
-  __attribute__((target("ssse3"))) static std::uint64_t Specials(const char* p) {
+  __attribute__((target("ssse3"))) static void Classes(const char* p, std::uint64_t& special, std::uint64_t& low,
+                                                       std::uint64_t& ends) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits;
+    const __m128i own = InSet(v, Utf8 ? kUtf8Special : kDosSpecial);
+    __m128i hits = own;
     if constexpr (Utf8) {
       const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
       const __m128i lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kUtf8Lead)));
-      hits = _mm_or_si128(InSet(v, kUtf8Special), _mm_and_si128(lead, InSet(second, kVowelSecond)));
-    } else {
-      hits = InSet(v, kDosSpecial);
+      hits = _mm_or_si128(own, _mm_and_si128(lead, InSet(second, kVowelSecond)));
     }
-    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(hits, _mm_setzero_si128()))) & 0xFFFFu;
+    special = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(hits, _mm_setzero_si128()))) & 0xFFFFu;
+    low = static_cast<unsigned>(_mm_movemask_epi8(own));  // the top bit tells (TopBitIsLow)
+    const __m128i endsAt = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kLineEnds.low)), v);
+    ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(endsAt, v)));
   }
 
   template <bool Utf8>
-  __attribute__((target("ssse3"))) static std::uint64_t Specials64(const char* p) {
-    return Specials<Utf8>(p) | Specials<Utf8>(p + 16) << 16 | Specials<Utf8>(p + 32) << 32 | Specials<Utf8>(p + 48) << 48;
-  }
-
-  // The places of the bytes below 0x20 (low) and of the CRs and LFs
-  // (ends) among the 16 from p.
-  __attribute__((target("ssse3"))) static void Controls(const char* p, std::uint64_t& low, std::uint64_t& ends) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v)));
-    ends = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A)))));
-  }
-
-  __attribute__((target("ssse3"))) static void Controls64(const char* p, std::uint64_t& low, std::uint64_t& ends) {
-    low = ends = 0;
+  __attribute__((target("ssse3"))) static void Classes64(const char* p, std::uint64_t& special, std::uint64_t& low,
+                                                         std::uint64_t& ends) {
+    special = low = ends = 0;
     for (int k = 48; k >= 0; k -= 16) {
-      std::uint64_t l, e;
-      Controls(p + k, l, e);
+      std::uint64_t s, l, e;
+      Classes<Utf8>(p + k, s, l, e);
+      special = special << 16 | s;
       low = low << 16 | l;
       ends = ends << 16 | e;
     }
@@ -362,36 +395,29 @@ struct Vectors32 {
   }
 
   template <bool Utf8>
-  __attribute__((target("avx2"))) static std::uint64_t Specials(const char* p) {
+  __attribute__((target("avx2"))) static void Classes(const char* p, std::uint64_t& special, std::uint64_t& low,
+                                                      std::uint64_t& ends) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i hits;
+    const __m256i own = InSet(v, Utf8 ? kUtf8Special : kDosSpecial);
+    __m256i hits = own;
     if constexpr (Utf8) {
       const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
       const __m256i lead = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kUtf8Lead)));
-      hits = _mm256_or_si256(InSet(v, kUtf8Special), _mm256_and_si256(lead, InSet(second, kVowelSecond)));
-    } else {
-      hits = InSet(v, kDosSpecial);
+      hits = _mm256_or_si256(own, _mm256_and_si256(lead, InSet(second, kVowelSecond)));
     }
-    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256())));
+    special = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256())));
+    low = static_cast<std::uint32_t>(_mm256_movemask_epi8(own));
+    const __m256i endsAt = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(kLineEnds.low)), v);
+    ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(endsAt, v)));
   }
 
   template <bool Utf8>
-  __attribute__((target("avx2"))) static std::uint64_t Specials64(const char* p) {
-    return Specials<Utf8>(p) | Specials<Utf8>(p + 32) << 32;
-  }
-
-  __attribute__((target("avx2"))) static void Controls(const char* p, std::uint64_t& low, std::uint64_t& ends) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    low = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v)));
-    ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x0D)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x0A)))));
-  }
-
-  __attribute__((target("avx2"))) static void Controls64(const char* p, std::uint64_t& low, std::uint64_t& ends) {
-    std::uint64_t l, e;
-    Controls(p + 32, l, e);
-    Controls(p, low, ends);
+  __attribute__((target("avx2"))) static void Classes64(const char* p, std::uint64_t& special, std::uint64_t& low,
+                                                        std::uint64_t& ends) {
+    std::uint64_t s, l, e;
+    Classes<Utf8>(p + 32, s, l, e);
+    Classes<Utf8>(p, special, low, ends);
+    special |= s << 32;
     low |= l << 32;
     ends |= e << 32;
   }
@@ -423,9 +449,8 @@ inline void Spread(Cursor& at) {
   const auto to = [&shift](const char* p) { return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(p) + shift); };
   std::uint64_t hadText = at.hasText;  // the line has text at the block's start
   while (end - block > 64 + V::kCopy) {
-    std::uint64_t special = V::template Specials64<Utf8>(block);
-    std::uint64_t low, ends;
-    V::Controls64(block, low, ends);
+    std::uint64_t special, low, ends;
+    V::template Classes64<Utf8>(block, special, low, ends);
     const std::uint64_t text = ~low;
     const std::uint64_t drops = low & ~ends;
     // Places whose byte before is text, then carried on through the runs
@@ -454,13 +479,13 @@ inline void Spread(Cursor& at) {
                 : "cc");
         const ByteAction& piece = kUtf8PiecesAndVowels[index];
         std::memcpy(to(s), piece.text, kMostPerByte);
-        next = s + 1 + (index >> 8);
-        shift += piece.length[closing] - static_cast<std::uintptr_t>(next - s);
+        next = s + piece.advance;
+        shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(piece.shiftBy[closing]));
       } else {
         const ByteAction& piece = kPieces[c];
         std::memcpy(to(s), piece.text, kMostPerByte);
         next = s + 1;
-        shift += piece.length[closing] - std::uintptr_t{1};
+        shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(piece.shiftBy[closing]));
       }
     }
     block += 64;
