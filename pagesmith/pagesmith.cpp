@@ -357,7 +357,8 @@ struct Vectors16 {
       const __m128i lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kUtf8Lead)));
       hits = _mm_or_si128(own, _mm_and_si128(lead, InSet(second, kVowelSecond)));
     }
-    special = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(hits, _mm_setzero_si128()))) & 0xFFFFu;
+    // (A byte of hits from 1 up gets its top bit by a saturating add.)
+    special = static_cast<unsigned>(_mm_movemask_epi8(_mm_adds_epu8(hits, _mm_set1_epi8(0x7F))));
     low = static_cast<unsigned>(_mm_movemask_epi8(own));  // the top bit tells (TopBitIsLow)
     const __m128i endsAt = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kLineEnds.low)), v);
     ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(endsAt, v)));
@@ -405,7 +406,7 @@ struct Vectors32 {
       const __m256i lead = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kUtf8Lead)));
       hits = _mm256_or_si256(own, _mm256_and_si256(lead, InSet(second, kVowelSecond)));
     }
-    special = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256())));
+    special = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(hits, _mm256_set1_epi8(0x7F))));
     low = static_cast<std::uint32_t>(_mm256_movemask_epi8(own));
     const __m256i endsAt = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(kLineEnds.low)), v);
     ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(endsAt, v)));
