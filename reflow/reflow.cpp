@@ -297,7 +297,7 @@ const char* Utf8LineWrapper::FastLines(const char* s, const char* const end) {
         if (lastAlone && alone) {
           breaks.Reset();
         } else {
-          joins = !breaks.Between(last, point);
+          joins = !Between(breaks, last, point);
         }
       }
       if (!joins) {
@@ -436,6 +436,20 @@ inline const Utf8LineWrapper::CharFacts& Utf8LineWrapper::Facts(char32_t point) 
     facts.standsAlone = dos::utf8::StandsAlone(point);
   }
   return facts;
+}
+
+inline bool Utf8LineWrapper::Between(dos::utf8::CharacterBreaks& breaks, char32_t before, char32_t after) {
+  BreakAnswer& known = breakAnswers_[(before * 7 + after) & 0xFF];
+  if (known.before == before && known.after == after && std::memcmp(&known.was, &breaks, sizeof breaks) == 0) {
+    breaks = known.is;
+    return known.between;
+  }
+  known.before = before;
+  known.after = after;
+  known.was = breaks;
+  known.between = breaks.Between(before, after);
+  known.is = breaks;
+  return known.between;
 }
 
 inline void Utf8LineWrapper::AddPoint(char32_t point, const char* bytes, std::size_t n) {

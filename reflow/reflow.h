@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -245,6 +246,20 @@ class Utf8LineWrapper {
     bool standsAlone = false;
   };
   const CharFacts& Facts(char32_t point);
+
+  // breaks.Between(before, after), remembered for the questions asked
+  // last: its answer and what breaks holds after depend on nothing but the
+  // two code points and what breaks held before.
+  bool Between(dos::utf8::CharacterBreaks& breaks, char32_t before, char32_t after);
+  static_assert(std::is_trivially_copyable_v<dos::utf8::CharacterBreaks> &&
+                std::has_unique_object_representations_v<dos::utf8::CharacterBreaks>);
+  struct BreakAnswer {
+    char32_t before = 0xFFFFFFFF;  // no code point
+    char32_t after = 0xFFFFFFFF;
+    dos::utf8::CharacterBreaks was, is;
+    bool between = false;
+  };
+  std::array<BreakAnswer, 256> breakAnswers_{};
 
   Sink out_;
   std::array<CharFacts, 256> facts_{};
