@@ -701,7 +701,9 @@ std::string_view LineEndFor(const dos::TextKind& kind) { return kind.LineFeedsOn
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 namespace {
 
-const bool kHaveByteShuffle = __builtin_cpu_supports("ssse3");
+// The processor is asked once, its description set up first (this runs among
+// the constructors, maybe before the one that sets it up).
+const bool kHaveByteShuffle = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 
 // The break characters by their four low and four high bits: a byte is one
 // when the entry for its low bits has the bit of its high bits.
