@@ -281,6 +281,29 @@ inline unsigned Fitting(unsigned quotes, unsigned most, std::size_t free) {
   return fit;
 }
 
+// Puts the first `taken` bytes of the block at p (those before its first
+// stop) into the literal with their apostrophes (the bits of quotes)
+// doubled, and moves p past them. False when the literal is full before
+// the stop: then only the bytes that fit are put, and p stands behind them.
+template <class Block>
+__attribute__((always_inline)) inline bool PutBeforeStop(const char*& p, unsigned quotes, unsigned taken, Making& m) {
+  const unsigned before = quotes & LowBits(taken);
+  const std::size_t length = taken + static_cast<unsigned>(std::popcount(before));
+  const std::size_t free = static_cast<std::size_t>(m.limit - m.o);
+  if (length <= free) {
+    Block::Put(p, before, m.o);
+    m.o += length;
+    p += taken;
+    return true;
+  }
+  const unsigned fit = Fitting(quotes, taken, free);
+  const unsigned fitQuotes = quotes & LowBits(fit);
+  Block::Put(p, fitQuotes, m.o);
+  m.o += fit + static_cast<unsigned>(std::popcount(fitQuotes));
+  p += fit;
+  return false;
+}
+
 // Ends the line's last statement; an empty line is WRITELN alone.
 inline void EndLineStatement(Making& m) {
   if (m.o == m.lit) {
@@ -313,24 +336,13 @@ __attribute__((always_inline)) inline const char* TakeLines(const char* p, const
       p += Block::kSize;
       continue;
     }
-    const unsigned before = quotes & LowBits(taken);
-    const std::size_t length = taken + static_cast<unsigned>(std::popcount(before));
-    const std::size_t free = static_cast<std::size_t>(m.limit - m.o);
-    if (length > free) {
-      // The literal is full before the stop: the most bytes that fit are
-      // taken, the rest of the line goes to the next piece.
-      const unsigned fit = Fitting(quotes, taken, free);
-      const unsigned fitQuotes = quotes & LowBits(fit);
-      Block::Put(p, fitQuotes, m.o);
-      m.o += fit + static_cast<unsigned>(std::popcount(fitQuotes));
-      p += fit;
+    if (!PutBeforeStop<Block>(p, quotes, taken, m)) {
+      // The literal is full before the stop: the rest of the line goes to
+      // the next piece.
       EndPiece(m);
       if (!BeginStatement(m)) break;
       continue;
     }
-    Block::Put(p, before, m.o);
-    m.o += length;
-    p += taken;
     if (stops == 0) continue;
     const char mark = *p;
     if (mark != '\r' && mark != '\n') break;
@@ -445,21 +457,10 @@ __attribute__((target("ssse3,popcnt"))) bool Converter::FeedWide(const char* p, 
     const unsigned stops = Block16::Scan(p, quotes);
     // The bytes before the first stop, all 16 when there is none.
     const unsigned taken = stops == 0 ? 16 : static_cast<unsigned>(std::countr_zero(stops));
-    const unsigned before = quotes & LowBits(taken);
-    const std::size_t length = taken + static_cast<unsigned>(std::popcount(before));
-    const std::size_t free = static_cast<std::size_t>(m.limit - m.o);
-    if (length > free) {
-      const unsigned fit = Fitting(quotes, taken, free);
-      const unsigned fitQuotes = quotes & LowBits(fit);
-      Block16::Put(p, fitQuotes, m.o);
-      m.o += fit + static_cast<unsigned>(std::popcount(fitQuotes));
-      p += fit;
+    if (!PutBeforeStop<Block16>(p, quotes, taken, m)) {
       writePiece();
       continue;
     }
-    Block16::Put(p, before, m.o);
-    m.o += length;
-    p += taken;
     if (taken == 16 || p == end) continue;
     const char mark = *p++;
     if (!atStop(mark)) break;
