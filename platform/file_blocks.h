@@ -14,8 +14,8 @@ constexpr std::size_t kInBuffer = 64 * 1024;
 // A new file's pages are made fastest when it is written in whole blocks of
 // 64 KiB at block boundaries: two of them at a time, or what of them is
 // complete when a program asks for room.
-constexpr std::size_t kOutBlock = 64 * 1024;
-constexpr std::size_t kOutBuffer = 2 * kOutBlock;
+constexpr std::size_t kOutBlock = 1024 * 1024;
+constexpr std::size_t kOutBuffer = kOutBlock + OutFile::kRoomMost;
 static_assert(kOutBuffer - kOutBlock >= OutFile::kRoomMost);
 
 }  // namespace dos

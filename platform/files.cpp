@@ -29,7 +29,7 @@ std::size_t InFile::Read(char* data, std::size_t size) {
   while (done < size) {
     if (next_ == end_ && !Fill()) break;
     std::size_t n = std::min(size - done, end_ - next_);
-    std::memcpy(data + done, buffer_.data() + next_, n);
+    std::memcpy(data + done, view_ + next_, n);
     next_ += n;
     done += n;
   }
@@ -38,7 +38,7 @@ std::size_t InFile::Read(char* data, std::size_t size) {
 
 std::string_view InFile::Peek() {
   if (next_ == end_) Fill();
-  return std::string_view(buffer_.data() + next_, end_ - next_);
+  return std::string_view(view_ + next_, end_ - next_);
 }
 
 // ---------------------------------------------------------------- OutFile

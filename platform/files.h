@@ -68,7 +68,7 @@ class InFile {
   // One byte, or -1 at the end.
   int ReadByte() {
     if (next_ == end_ && !Fill()) return -1;
-    return static_cast<unsigned char>(buffer_[next_++]);
+    return static_cast<unsigned char>(view_[next_++]);
   }
   // Up to size bytes; 0 only at the end.
   std::size_t Read(char* data, std::size_t size);
@@ -89,9 +89,16 @@ class InFile {
   int fd_ = -1;
   std::string name_;
   FileBuffer buffer_;
+  // The bytes at bufferStart_ on: in buffer_, or in the window of the file
+  // the host shows in memory (mapLength_ bytes of it from mapStart_), from
+  // which a large source is read without a copy of its own.
+  const char* view_ = nullptr;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   std::int64_t bufferStart_ = 0;
+  char* map_ = nullptr;
+  std::size_t mapLength_ = 0;
+  std::int64_t mapStart_ = 0;
 };
 
 class OutFile {

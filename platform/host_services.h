@@ -20,6 +20,10 @@ int RunInConsole(ConsoleKind kind, const std::function<Arguments()>& words,
 // After the run has unwound: when it was interrupted, ends the process as
 // the interrupt would have ended it.
 void EndIfInterrupted();
+// Fails with a read fault naming a source that was cut short while the run
+// read it (by another program), so that a result made from it is never
+// taken for whole.
+void CheckSourcesWhole();
 // Writes a line straight to the standard error; a failure is ignored.
 void WriteToStandardError(const std::string& line) noexcept;
 

@@ -34,6 +34,7 @@ int host::RunInConsole(ConsoleKind kind, const std::function<Arguments()>& words
       code = body(args);
     }
     host::EndIfInterrupted();
+    host::CheckSourcesWhole();
     host::FinishConsole();
     host::ShutdownConsole();
     return code;

@@ -6,6 +6,7 @@
 #include <linux/msdos_fs.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
@@ -151,21 +153,123 @@ std::string HostPath(std::string_view name) {
 
 // ---------------------------------------------------------------- InFile
 
+namespace {
+
+// A source with this much left to read is shown in memory a window at a
+// time, the host's own copy of its pages, so that it is read without being
+// copied into the buffer.
+constexpr std::int64_t kMapAtLeast = 1 << 20;
+constexpr std::size_t kMapWindow = 2 << 20;
+
+// The windows shown, for the handler of the fault a window gives when its
+// file has been cut short under it (by another program): the pages past
+// the file's new end then read as zeros, and the window is marked cut, so
+// that the next step of its reader, and any output's end, fail with a read
+// fault instead of taking the zeros for the file's bytes.
+struct Window {
+  std::atomic<char*> base{nullptr};
+  std::atomic<std::size_t> length{0};
+  std::atomic<bool> cut{false};
+  std::string name;  // the file's name as typed; never touched by the handler
+};
+Window windows[8];
+std::string cutName;  // a file whose cut window has gone; empty when none
+struct sigaction busBefore {};
+std::size_t pageSize = 4096;
+
+void OnBusFault(int sig, siginfo_t* info, void* context) {
+  char* at = static_cast<char*>(info->si_addr);
+  for (Window& w : windows) {
+    char* base = w.base.load();
+    std::size_t length = w.length.load();
+    if (base == nullptr || at < base || at >= base + length) continue;
+    char* page = base + static_cast<std::size_t>(at - base) / pageSize * pageSize;
+    if (::mmap(page, static_cast<std::size_t>(base + length - page), PROT_READ,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+      break;
+    }
+    w.cut.store(true);
+    return;
+  }
+  // Not a window's: the fault goes to what handled it before.
+  ::sigaction(sig, &busBefore, nullptr);
+  (void)context;
+}
+
+// A window of length bytes of the file from start (a multiple of the page
+// size) shown in memory; null when the host cannot show it (the file is
+// then read as usual).
+char* MapWindow(int fd, std::int64_t start, std::size_t length, const std::string& name) {
+  static const bool handled = [] {
+    pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = OnBusFault;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    ::sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, &busBefore) == 0;
+  }();
+  if (!handled || kMapWindow % pageSize != 0) return nullptr;
+  for (Window& w : windows) {
+    if (w.base.load() != nullptr) continue;
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, start);
+    if (map == MAP_FAILED) return nullptr;
+    w.name = name;
+    w.cut.store(false);
+    w.length.store(length);
+    w.base.store(static_cast<char*>(map));
+    return static_cast<char*>(map);
+  }
+  return nullptr;
+}
+
+Window* WindowAt(const char* base) {
+  for (Window& w : windows) {
+    if (base != nullptr && w.base.load() == base) return &w;
+  }
+  return nullptr;
+}
+
+void Unmap(char*& base, std::size_t length) noexcept {
+  if (base == nullptr) return;
+  if (Window* w = WindowAt(base)) {
+    if (w->cut.load() && cutName.empty()) cutName = w->name;
+    w->base.store(nullptr);
+  }
+  ::munmap(base, length);
+  base = nullptr;
+}
+
+}  // namespace
+
+void host::CheckSourcesWhole() {
+  for (const Window& w : windows) {
+    if (w.base.load() != nullptr && w.cut.load()) Fail(kReadFault, w.name);
+  }
+  // A window gone is told of once.
+  if (!cutName.empty()) Fail(kReadFault, std::exchange(cutName, {}));
+}
+
 InFile& InFile::operator=(InFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
+    Unmap(map_, mapLength_);
     fd_ = std::exchange(other.fd_, -1);
     name_ = std::move(other.name_);
     buffer_ = std::move(other.buffer_);
+    view_ = other.view_;
     next_ = other.next_;
     end_ = other.end_;
     bufferStart_ = other.bufferStart_;
+    map_ = std::exchange(other.map_, nullptr);
+    mapLength_ = other.mapLength_;
+    mapStart_ = other.mapStart_;
   }
   return *this;
 }
 
 InFile::~InFile() {
   if (fd_ >= 0) ::close(fd_);
+  Unmap(map_, mapLength_);
 }
 
 int InFile::TryOpen(const std::string& name, InFile& file, Access access) {
@@ -187,6 +291,7 @@ int InFile::TryOpen(const std::string& name, InFile& file, Access access) {
   opened.fd_ = fd;
   opened.name_ = name;
   opened.buffer_.resize(kInBuffer);
+  opened.view_ = opened.buffer_.data();
   file = std::move(opened);
   return 0;
 }
@@ -218,6 +323,32 @@ bool InFile::Fill() {
   host::CheckInterrupted();
   bufferStart_ += static_cast<std::int64_t>(end_);
   next_ = end_ = 0;
+  if (const Window* w = WindowAt(map_); w != nullptr && w->cut.load()) {
+    Unmap(map_, mapLength_);
+    Fail(kReadFault, name_);
+  }
+  if ((map_ == nullptr || bufferStart_ < mapStart_ ||
+                  bufferStart_ >= mapStart_ + static_cast<std::int64_t>(mapLength_))) {
+    Unmap(map_, mapLength_);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) FailErrno(errno, name_);
+    if (st.st_size - bufferStart_ >= kMapAtLeast) {
+      const std::int64_t start = bufferStart_ / static_cast<std::int64_t>(kMapWindow) * kMapWindow;
+      const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(kMapWindow, st.st_size - start));
+      if ((map_ = MapWindow(fd_, start, length, name_)) != nullptr) {
+        mapStart_ = start;
+        mapLength_ = length;
+      }
+    }
+  }
+  if (map_ != nullptr && bufferStart_ >= mapStart_ &&
+      bufferStart_ < mapStart_ + static_cast<std::int64_t>(mapLength_)) {
+    const std::size_t at = static_cast<std::size_t>(bufferStart_ - mapStart_);
+    view_ = map_ + at;
+    end_ = std::min(kInBuffer, mapLength_ - at);
+    return true;
+  }
+  view_ = buffer_.data();
   for (;;) {
     ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), bufferStart_);
     if (n < 0 && errno == EINTR) continue;
@@ -255,6 +386,7 @@ void InFile::WriteAt(std::int64_t position, const char* data, std::size_t size) 
 
 void InFile::Close() {
   if (fd_ < 0) return;
+  Unmap(map_, mapLength_);
   int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) FailErrno(errno, name_);
 }
@@ -406,6 +538,7 @@ void OutFile::StartOver() {
 void OutFile::Close() {
   if (fd_ < 0) return;
   Drain();
+  host::CheckSourcesWhole();
   int fd = std::exchange(fd_, -1);
   if (fd > 2 && ::close(fd) != 0) FailErrno(errno, name_);
 }
@@ -416,6 +549,7 @@ void OutFile::CommitSteps(const std::string* backup) {
   const std::string backupHost = backup != nullptr ? HostPath(*backup) : std::string();
   if (backup != nullptr && backupHost.empty()) Fail(kFileNotFound, *backup);
   Drain();
+  host::CheckSourcesWhole();
   struct stat st {};
   const bool targetExists = ::stat(target.c_str(), &st) == 0;
   // A replacement made by root for another user's file stays that user's

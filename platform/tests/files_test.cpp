@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "dos_error.h"
 #include "files.h"
@@ -85,6 +86,84 @@ TEST(Files, ReadsAndSeeksThroughTheBuffer) {
   char c = 0;
   in.ReadAt(5, &c, 1);
   EXPECT_EQ(c, 'Z');
+}
+
+// A large file is read from windows the host shows in memory: every way
+// of reading gives its bytes in their places, across the windows' edges,
+// with writes at a position seen at once and bytes added meanwhile read too.
+TEST(Files, ReadsALargeFileAsItStands) {
+  TempDir dir;
+  const std::size_t size = (5 << 20) + 12345;
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+  WriteFile(dir / "big", data);
+  InFile in = InFile::Open(dir / "big");
+  std::string got;
+  for (std::size_t i = 0; !in.AtEnd(); ++i) {
+    if (i % 3 == 0) {
+      std::string_view held = in.Peek();
+      ASSERT_LE(held.size(), 64u * 1024);
+      const std::size_t n = std::min<std::size_t>(held.size(), 1 + i * 977 % 70000);
+      got.append(held.substr(0, n));
+      in.Skip(n);
+    } else if (i % 3 == 1) {
+      got += static_cast<char>(in.ReadByte());
+    } else {
+      std::string part(1 + i * 7919 % 150000, '\0');
+      part.resize(in.Read(part.data(), part.size()));
+      got += part;
+    }
+  }
+  ASSERT_EQ(got.size(), size);
+  EXPECT_TRUE(got == data);
+  for (std::int64_t at : {std::int64_t{3 << 20} - 1, std::int64_t{12}, std::int64_t{(2 << 20) + 5},
+                          static_cast<std::int64_t>(size) - 1}) {
+    in.Seek(at);
+    EXPECT_EQ(in.ReadByte(), static_cast<unsigned char>(data[static_cast<std::size_t>(at)])) << at;
+  }
+  in.Seek(4 << 20);
+  EXPECT_EQ(in.ReadByte(), static_cast<unsigned char>(data[4 << 20]));
+  in.WriteAt((4 << 20) + 1, "Z", 1);
+  EXPECT_EQ(in.ReadByte(), 'Z');
+  in.Seek(static_cast<std::int64_t>(size));
+  EXPECT_TRUE(in.AtEnd());
+  in.WriteAt(static_cast<std::int64_t>(size), "tail", 4);
+  in.Seek(static_cast<std::int64_t>(size) - 2);
+  std::string end(10, '\0');
+  end.resize(in.Read(end.data(), end.size()));
+  EXPECT_EQ(end, data.substr(size - 2) + "tail");
+}
+
+// Should another program cut a file short while it is read, the rest is
+// never taken for its bytes: the reading fails with a read fault, and so
+// does the end of a result made meanwhile, once.
+TEST(Files, ASourceCutShortUnderTheRunFails) {
+  TESTKIT_LINUX_ONLY("sources shown in memory");
+  TempDir dir;
+  WriteFile(dir / "big", std::string(3 << 20, 'x'));
+  OutFile out = OutFile::Create(dir / "out");
+  try {
+    InFile in = InFile::Open(dir / "big");
+    EXPECT_EQ(in.Peek().substr(0, 3), "xxx");
+    std::filesystem::resize_file(dir / "big", 100000);
+    std::string part(50000, '\0');
+    while (in.Read(part.data(), part.size()) != 0) out.Write(part);
+    FAIL() << "read on past the file's end";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.code(), kReadFault);
+    EXPECT_EQ(e.file(), dir / "big");
+  }
+  try {
+    out.Close();
+    FAIL() << "a result made from a cut source was closed as whole";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.code(), kReadFault);
+    EXPECT_EQ(e.file(), dir / "big");
+  }
+  OutFile next = OutFile::Create(dir / "next");
+  next.Write("fine");
+  next.Close();
+  EXPECT_EQ(ReadFile(dir / "next"), "fine");
 }
 
 TEST(Files, BytesMadeInTheBufferKeepTheirPlaceAmongWrites) {

@@ -175,6 +175,10 @@ int ErrorFromWindows(DWORD err) {
 
 int LastError() { return ErrorFromWindows(::GetLastError()); }
 
+// Sources are read into the buffer here, never shown in memory, so none can
+// be cut short under the run.
+void CheckSourcesWhole() {}
+
 }  // namespace host
 
 std::string HostPath(std::string_view name) {
@@ -208,6 +212,7 @@ InFile& InFile::operator=(InFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     name_ = std::move(other.name_);
     buffer_ = std::move(other.buffer_);
+    view_ = other.view_;
     next_ = other.next_;
     end_ = other.end_;
     bufferStart_ = other.bufferStart_;
@@ -243,6 +248,7 @@ int InFile::TryOpen(const std::string& name, InFile& file, Access access) {
   opened.fd_ = host::FdOf(h);
   opened.name_ = name;
   opened.buffer_.resize(kInBuffer);
+  opened.view_ = opened.buffer_.data();
   file = std::move(opened);
   return 0;
 }
