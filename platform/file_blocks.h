@@ -11,9 +11,10 @@ namespace dos {
 // An input file is read this much at a time.
 constexpr std::size_t kInBuffer = 64 * 1024;
 
-// A new file's pages are made fastest when it is written in whole blocks of
-// 64 KiB at block boundaries: two of them at a time, or what of them is
-// complete when a program asks for room.
+// A new file's pages are made fastest when it is written in large whole
+// blocks at block boundaries: a block at a time, or what of the blocks is
+// complete when a program asks for room; the buffer holds a block and the
+// most room a program may ask for.
 constexpr std::size_t kOutBlock = 1024 * 1024;
 constexpr std::size_t kOutBuffer = kOutBlock + OutFile::kRoomMost;
 static_assert(kOutBuffer - kOutBlock >= OutFile::kRoomMost);

@@ -4,7 +4,8 @@
 //
 // Every operation that fails throws DosError with the DOS error number and
 // the name as typed; the Try forms return the number instead (0 on success).
-// Reads and writes go through buffers of the file's own.
+// Reads and writes go through buffers of the file's own; a large file is
+// read, where the host can, from the host's own copy of its pages instead.
 #pragma once
 
 #include <cstddef>
@@ -96,6 +97,7 @@ class InFile {
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   std::int64_t bufferStart_ = 0;
+  bool mayMap_ = false;
   char* map_ = nullptr;
   std::size_t mapLength_ = 0;
   std::int64_t mapStart_ = 0;

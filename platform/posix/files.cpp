@@ -173,7 +173,8 @@ struct Window {
   std::string name;  // the file's name as typed; never touched by the handler
 };
 Window windows[8];
-std::string cutName;  // a file whose cut window has gone; empty when none
+bool cutGone = false;  // a cut window has gone since the last check
+std::string cutName;   // its file's name
 struct sigaction busBefore {};
 std::size_t pageSize = 4096;
 
@@ -232,7 +233,13 @@ Window* WindowAt(const char* base) {
 void Unmap(char*& base, std::size_t length) noexcept {
   if (base == nullptr) return;
   if (Window* w = WindowAt(base)) {
-    if (w->cut.load() && cutName.empty()) cutName = w->name;
+    if (w->cut.load() && !cutGone) {
+      cutGone = true;
+      try {
+        cutName = w->name;
+      } catch (...) {
+      }
+    }
     w->base.store(nullptr);
   }
   ::munmap(base, length);
@@ -246,7 +253,7 @@ void host::CheckSourcesWhole() {
     if (w.base.load() != nullptr && w.cut.load()) Fail(kReadFault, w.name);
   }
   // A window gone is told of once.
-  if (!cutName.empty()) Fail(kReadFault, std::exchange(cutName, {}));
+  if (std::exchange(cutGone, false)) Fail(kReadFault, std::exchange(cutName, {}));
 }
 
 InFile& InFile::operator=(InFile&& other) noexcept {
@@ -263,6 +270,7 @@ InFile& InFile::operator=(InFile&& other) noexcept {
     map_ = std::exchange(other.map_, nullptr);
     mapLength_ = other.mapLength_;
     mapStart_ = other.mapStart_;
+    mayMap_ = other.mayMap_;
   }
   return *this;
 }
@@ -292,6 +300,7 @@ int InFile::TryOpen(const std::string& name, InFile& file, Access access) {
   opened.name_ = name;
   opened.buffer_.resize(kInBuffer);
   opened.view_ = opened.buffer_.data();
+  opened.mayMap_ = st.st_size >= kMapAtLeast;
   file = std::move(opened);
   return 0;
 }
@@ -327,7 +336,7 @@ bool InFile::Fill() {
     Unmap(map_, mapLength_);
     Fail(kReadFault, name_);
   }
-  if ((map_ == nullptr || bufferStart_ < mapStart_ ||
+  if (mayMap_ && (map_ == nullptr || bufferStart_ < mapStart_ ||
                   bufferStart_ >= mapStart_ + static_cast<std::int64_t>(mapLength_))) {
     Unmap(map_, mapLength_);
     struct stat st {};
@@ -338,6 +347,8 @@ bool InFile::Fill() {
       if ((map_ = MapWindow(fd_, start, length, name_)) != nullptr) {
         mapStart_ = start;
         mapLength_ = length;
+      } else {
+        mayMap_ = false;  // a file the host cannot show is read from here on
       }
     }
   }
