@@ -170,7 +170,10 @@ struct Window {
   std::atomic<char*> base{nullptr};
   std::atomic<std::size_t> length{0};
   std::atomic<bool> cut{false};
-  std::string name;  // the file's name as typed; never touched by the handler
+  // Never touched by the handler: the file's name as typed, and whether the
+  // run has been told of the cut (it is told once).
+  std::string name;
+  bool told = false;
 };
 Window windows[8];
 bool cutGone = false;  // a cut window has gone since the last check
@@ -215,6 +218,7 @@ char* MapWindow(int fd, std::int64_t start, std::size_t length, const std::strin
     void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, start);
     if (map == MAP_FAILED) return nullptr;
     w.name = name;
+    w.told = false;
     w.cut.store(false);
     w.length.store(length);
     w.base.store(static_cast<char*>(map));
@@ -233,7 +237,7 @@ Window* WindowAt(const char* base) {
 void Unmap(char*& base, std::size_t length) noexcept {
   if (base == nullptr) return;
   if (Window* w = WindowAt(base)) {
-    if (w->cut.load() && !cutGone) {
+    if (w->cut.load() && !w->told && !cutGone) {
       cutGone = true;
       try {
         cutName = w->name;
@@ -249,8 +253,8 @@ void Unmap(char*& base, std::size_t length) noexcept {
 }  // namespace
 
 void host::CheckSourcesWhole() {
-  for (const Window& w : windows) {
-    if (w.base.load() != nullptr && w.cut.load()) Fail(kReadFault, w.name);
+  for (Window& w : windows) {
+    if (w.base.load() != nullptr && w.cut.load() && !std::exchange(w.told, true)) Fail(kReadFault, w.name);
   }
   // A window gone is told of once.
   if (std::exchange(cutGone, false)) Fail(kReadFault, std::exchange(cutName, {}));
@@ -332,7 +336,8 @@ bool InFile::Fill() {
   host::CheckInterrupted();
   bufferStart_ += static_cast<std::int64_t>(end_);
   next_ = end_ = 0;
-  if (const Window* w = WindowAt(map_); w != nullptr && w->cut.load()) {
+  if (Window* w = WindowAt(map_); w != nullptr && w->cut.load()) {
+    w->told = true;
     Unmap(map_, mapLength_);
     Fail(kReadFault, name_);
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "dos_error.h"
 #include "files.h"
@@ -135,35 +136,65 @@ TEST(Files, ReadsALargeFileAsItStands) {
 }
 
 // Should another program cut a file short while it is read, the rest is
-// never taken for its bytes: the reading fails with a read fault, and so
-// does the end of a result made meanwhile, once.
+// never taken for its bytes: the run is told once, with a read fault naming
+// the file, by its reader's next step or else by the end of a result made
+// meanwhile.
 TEST(Files, ASourceCutShortUnderTheRunFails) {
   TESTKIT_LINUX_ONLY("sources shown in memory");
   TempDir dir;
+  const auto expectReadFault = [&](const std::function<void()>& step, const char* what) {
+    try {
+      step();
+      ADD_FAILURE() << what;
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.code(), kReadFault) << what;
+      EXPECT_EQ(e.file(), dir / "big") << what;
+    }
+  };
+  const auto closesWhole = [&](const std::string& name) {
+    OutFile out = OutFile::Create(dir / name);
+    out.Write("fine");
+    out.Close();
+    EXPECT_EQ(ReadFile(dir / name), "fine");
+  };
+  std::string part(50000, '\0');
+  // The reader reads on: its next step past the cut fails, and that is all.
   WriteFile(dir / "big", std::string(3 << 20, 'x'));
-  OutFile out = OutFile::Create(dir / "out");
-  try {
+  {
+    OutFile out = OutFile::Create(dir / "out1");
     InFile in = InFile::Open(dir / "big");
     EXPECT_EQ(in.Peek().substr(0, 3), "xxx");
     std::filesystem::resize_file(dir / "big", 100000);
-    std::string part(50000, '\0');
-    while (in.Read(part.data(), part.size()) != 0) out.Write(part);
-    FAIL() << "read on past the file's end";
-  } catch (const DosError& e) {
-    EXPECT_EQ(e.code(), kReadFault);
-    EXPECT_EQ(e.file(), dir / "big");
-  }
-  try {
+    expectReadFault([&] { while (in.Read(part.data(), part.size()) != 0) out.Write(part); },
+                    "read on past the file's end");
     out.Close();
-    FAIL() << "a result made from a cut source was closed as whole";
-  } catch (const DosError& e) {
-    EXPECT_EQ(e.code(), kReadFault);
-    EXPECT_EQ(e.file(), dir / "big");
   }
-  OutFile next = OutFile::Create(dir / "next");
-  next.Write("fine");
-  next.Close();
-  EXPECT_EQ(ReadFile(dir / "next"), "fine");
+  closesWhole("next1");
+  // The reader stops within the part it holds: the result's end fails, and
+  // after that nothing else.
+  WriteFile(dir / "big", std::string(3 << 20, 'x'));
+  {
+    OutFile out = OutFile::Create(dir / "out2");
+    InFile in = InFile::Open(dir / "big");
+    EXPECT_EQ(in.Peek().substr(0, 3), "xxx");
+    std::filesystem::resize_file(dir / "big", 1000);
+    out.Write(std::string_view(part.data(), in.Read(part.data(), 30000)));
+    expectReadFault([&] { out.Close(); }, "a result made from a cut source was closed as whole");
+  }
+  closesWhole("next2");
+  // The same when the reader has gone before the result ends.
+  WriteFile(dir / "big", std::string(3 << 20, 'x'));
+  {
+    OutFile out = OutFile::Create(dir / "out3");
+    {
+      InFile in = InFile::Open(dir / "big");
+      EXPECT_EQ(in.Peek().substr(0, 3), "xxx");
+      std::filesystem::resize_file(dir / "big", 1000);
+      out.Write(std::string_view(part.data(), in.Read(part.data(), 30000)));
+    }
+    expectReadFault([&] { out.Close(); }, "a result made from a gone cut source was closed as whole");
+  }
+  closesWhole("next3");
 }
 
 TEST(Files, BytesMadeInTheBufferKeepTheirPlaceAmongWrites) {
