@@ -90,9 +90,10 @@ class InFile {
   int fd_ = -1;
   std::string name_;
   FileBuffer buffer_;
-  // The bytes at bufferStart_ on: in buffer_, or in the window of the file
-  // the host shows in memory (mapLength_ bytes of it from mapStart_), from
-  // which a large source is read without a copy of its own.
+  // The bytes at bufferStart_ on: in buffer_, or where the host shows the
+  // file in memory (its first mapLength_ bytes, of which the stretch from
+  // mapHeld_ on is held), from which a large source is read without a copy
+  // of its own.
   const char* view_ = nullptr;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
@@ -100,7 +101,7 @@ class InFile {
   bool mayMap_ = false;
   char* map_ = nullptr;
   std::size_t mapLength_ = 0;
-  std::int64_t mapStart_ = 0;
+  std::size_t mapHeld_ = 0;
 };
 
 class OutFile {

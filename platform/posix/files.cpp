@@ -155,17 +155,18 @@ std::string HostPath(std::string_view name) {
 
 namespace {
 
-// A source with this much left to read is shown in memory a window at a
-// time, the host's own copy of its pages, so that it is read without being
-// copied into the buffer.
+// A source of this size or more is shown in memory, the host's own copy of
+// its pages, so that it is read without being copied into the buffer; its
+// pages are held a stretch at a time.
 constexpr std::int64_t kMapAtLeast = 1 << 20;
-constexpr std::size_t kMapWindow = 2 << 20;
+constexpr std::size_t kMapStretch = 2 << 20;
 
-// The windows shown, for the handler of the fault a window gives when its
-// file has been cut short under it (by another program): the pages past
-// the file's new end then read as zeros, and the window is marked cut, so
-// that the next step of its reader, and any output's end, fail with a read
-// fault instead of taking the zeros for the file's bytes.
+// The files shown (windows on them), for the handler of the fault a window
+// gives when its file has been cut short under it (by another program): the
+// pages past the file's new end then read as zeros, and the window is
+// marked cut, so that the next step of its reader, or else the end of any
+// result, fails with a read fault instead of taking the zeros for the
+// file's bytes.
 struct Window {
   std::atomic<char*> base{nullptr};
   std::atomic<std::size_t> length{0};
@@ -200,10 +201,9 @@ void OnBusFault(int sig, siginfo_t* info, void* context) {
   (void)context;
 }
 
-// A window of length bytes of the file from start (a multiple of the page
-// size) shown in memory; null when the host cannot show it (the file is
-// then read as usual).
-char* MapWindow(int fd, std::int64_t start, std::size_t length, const std::string& name) {
+// The file's first length bytes shown in memory; null when the host cannot
+// show them (the file is then read as usual).
+char* MapFile(int fd, std::size_t length, const std::string& name) {
   static const bool handled = [] {
     pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     struct sigaction action {};
@@ -212,10 +212,10 @@ char* MapWindow(int fd, std::int64_t start, std::size_t length, const std::strin
     ::sigemptyset(&action.sa_mask);
     return ::sigaction(SIGBUS, &action, &busBefore) == 0;
   }();
-  if (!handled || kMapWindow % pageSize != 0) return nullptr;
+  if (!handled || kMapStretch % pageSize != 0) return nullptr;
   for (Window& w : windows) {
     if (w.base.load() != nullptr) continue;
-    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, start);
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) return nullptr;
     w.name = name;
     w.told = false;
@@ -273,7 +273,7 @@ InFile& InFile::operator=(InFile&& other) noexcept {
     bufferStart_ = other.bufferStart_;
     map_ = std::exchange(other.map_, nullptr);
     mapLength_ = other.mapLength_;
-    mapStart_ = other.mapStart_;
+    mapHeld_ = other.mapHeld_;
     mayMap_ = other.mayMap_;
   }
   return *this;
@@ -341,25 +341,23 @@ bool InFile::Fill() {
     Unmap(map_, mapLength_);
     Fail(kReadFault, name_);
   }
-  if (mayMap_ && (map_ == nullptr || bufferStart_ < mapStart_ ||
-                  bufferStart_ >= mapStart_ + static_cast<std::int64_t>(mapLength_))) {
-    Unmap(map_, mapLength_);
+  if (mayMap_ && map_ == nullptr) {
+    mayMap_ = false;  // one try: a file the host cannot show is read
     struct stat st {};
     if (::fstat(fd_, &st) != 0) FailErrno(errno, name_);
-    if (st.st_size - bufferStart_ >= kMapAtLeast) {
-      const std::int64_t start = bufferStart_ / static_cast<std::int64_t>(kMapWindow) * kMapWindow;
-      const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(kMapWindow, st.st_size - start));
-      if ((map_ = MapWindow(fd_, start, length, name_)) != nullptr) {
-        mapStart_ = start;
-        mapLength_ = length;
-      } else {
-        mayMap_ = false;  // a file the host cannot show is read from here on
-      }
+    if (st.st_size >= kMapAtLeast && (map_ = MapFile(fd_, static_cast<std::size_t>(st.st_size), name_)) != nullptr) {
+      mapLength_ = static_cast<std::size_t>(st.st_size);
+      mapHeld_ = 0;
     }
   }
-  if (map_ != nullptr && bufferStart_ >= mapStart_ &&
-      bufferStart_ < mapStart_ + static_cast<std::int64_t>(mapLength_)) {
-    const std::size_t at = static_cast<std::size_t>(bufferStart_ - mapStart_);
+  if (map_ != nullptr && bufferStart_ < static_cast<std::int64_t>(mapLength_)) {
+    // The pages of the stretch the reader has left go, so that the run holds
+    // no more of the file than a stretch or two however large it is.
+    const std::size_t at = static_cast<std::size_t>(bufferStart_);
+    if (const std::size_t stretch = at / kMapStretch * kMapStretch; stretch != mapHeld_) {
+      (void)::madvise(map_ + mapHeld_, std::min(kMapStretch, mapLength_ - mapHeld_), MADV_DONTNEED);
+      mapHeld_ = stretch;
+    }
     view_ = map_ + at;
     end_ = std::min(kInBuffer, mapLength_ - at);
     return true;

@@ -89,9 +89,10 @@ TEST(Files, ReadsAndSeeksThroughTheBuffer) {
   EXPECT_EQ(c, 'Z');
 }
 
-// A large file is read from windows the host shows in memory: every way
-// of reading gives its bytes in their places, across the windows' edges,
-// with writes at a position seen at once and bytes added meanwhile read too.
+// A large file is read where the host shows it in memory: every way of
+// reading gives its bytes in their places, across the edges of the stretches
+// held, with writes at a position seen at once and bytes added meanwhile
+// read too.
 TEST(Files, ReadsALargeFileAsItStands) {
   TempDir dir;
   const std::size_t size = (5 << 20) + 12345;
