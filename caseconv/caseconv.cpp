@@ -547,6 +547,7 @@ int Run(const dos::Arguments& args) {
     return 0;
   }
   dos::OutFile result = dos::OutFile::CreateDerived(resultName, &source);
+  result.SetAside(source.Size() + source.Size() / 8);  // DOS text grows by its spelt-out vowels
   ConvertAnyText(source, result, state.CapsOnly);
   source.Close();
   result.Close();

@@ -536,6 +536,7 @@ int ConvertFile(const std::string& name) {
     }
     // (A link under the file's name moves to the backup name as it is.)
     dos::OutFile result = dos::OutFile::CreateReplacement(name, &source, false);
+    result.SetAside(source.Size());
     TextConverter converter(result);
     for (;;) {
       std::string_view block = source.Peek();

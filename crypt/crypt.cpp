@@ -86,6 +86,7 @@ void CodeIntoDestination(CryptState& st, dos::InFile& source) {
   try {
     dest = replaces ? dos::OutFile::CreateReplacement(st.DestName, &source) : dos::OutFile::Create(st.DestName);
     created = true;
+    dest.SetAside(source.Size() + 64);  // the coded bytes and NEW's trailer
     if (st.Method == 'O') {
       CodeOld(st, source, dest, DrawProgress);
     } else {

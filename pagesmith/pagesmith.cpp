@@ -665,6 +665,7 @@ void MakePage(const std::string& name) {
   feed(0, source.Peek());
   state.Utf8 = survey.Result().utf8;
   dos::OutFile page = dos::OutFile::CreateDerived(pageName, &source);
+  page.SetAside(size + size / 2);  // a page is about half as long again as its text
   page.Write(PageHead(name, state.Utf8));
 
   std::int64_t done = 0;

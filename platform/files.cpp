@@ -59,6 +59,7 @@ OutFile& OutFile::operator=(OutFile&& other) noexcept {
     used_ = std::exchange(other.used_, 0);
     written_ = other.written_;
     sentToDisk_ = other.sentToDisk_;
+    setAside_ = other.setAside_;
   }
   return *this;
 }

@@ -160,6 +160,12 @@ class OutFile {
   void WriteLine(std::string_view text);
   std::int64_t Position() const { return written_ + static_cast<std::int64_t>(used_); }
 
+  // The result is expected to grow to about size bytes: where the file
+  // system allows, the room for them on the disk is set aside at once,
+  // past the file's end (its size still grows only as it is written), which
+  // makes the writing faster; room not used is given back when the file is
+  // closed or committed. A file that cannot is written as usual.
+  void SetAside(std::int64_t size);
   void Flush();
   // Drops all that was written so far, pending bytes and the file's
   // contents, so that the result can be written again from the start: for a
@@ -204,6 +210,7 @@ class OutFile {
   std::size_t used_ = 0;
   std::int64_t written_ = 0;
   std::int64_t sentToDisk_ = 0;  // a replacement's bytes handed to the disk so far
+  std::int64_t setAside_ = 0;    // the room set aside on the disk for it
 };
 
 // Rename within a drive; never replaces an existing file (5).

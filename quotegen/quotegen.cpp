@@ -576,6 +576,7 @@ int Run(const dos::Arguments& args) {
     return 0;
   }
   dos::OutFile output = dos::OutFile::CreateDerived(outName, &source);
+  output.SetAside(source.Size() + source.Size() / 4 + 4096);  // each line becomes a statement
 
   // The statements are made straight in the output's buffer.
   Converter converter(output);

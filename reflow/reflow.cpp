@@ -994,6 +994,7 @@ int Run(const dos::Arguments& args) {
     dos::InFile backup = dos::InFile::Open(state.BackupName, dos::Access::ReadWrite);
     dos::OutFile result = dos::OutFile::Create(state.SourceName);
     created = true;
+    result.SetAside(backup.Size() + backup.Size() / 16);
     // The result takes the source's place, with the source's permissions.
     if (int code = dos::TryCopyPermissions(state.BackupName, state.SourceName); code != 0) {
       dos::Fail(code, state.SourceName);

@@ -413,6 +413,7 @@ void OutFile::Discard() noexcept {
       Drain(false);
     } catch (...) {
     }
+    if (fd_ > 2 && setAside_ > written_) (void)::ftruncate(fd_, written_);
     if (fd_ > 2) ::close(fd_);
     fd_ = -1;
   }
@@ -540,6 +541,23 @@ void OutFile::WriteOut(const char* data, std::size_t size) {
   }
 }
 
+void OutFile::SetAside(std::int64_t size) {
+  struct stat st {};
+  if (fd_ <= 2 || size <= Position() || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size) == 0) setAside_ = size;
+}
+
+namespace {
+
+// Gives back the room set aside past what was written.
+void GiveBack(int fd, std::int64_t written, std::int64_t& setAside, const std::string& name) {
+  if (setAside <= 0) return;
+  if (setAside > written && ::ftruncate(fd, written) != 0) FailErrno(errno, name);
+  setAside = 0;
+}
+
+}  // namespace
+
 void OutFile::StartOver() {
   struct stat st {};
   if (fd_ <= 2 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) Fail(kAccessDenied, name_);
@@ -547,12 +565,14 @@ void OutFile::StartOver() {
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) FailErrno(errno, name_);
   written_ = 0;
   sentToDisk_ = 0;
+  if (const std::int64_t room = std::exchange(setAside_, 0); room > 0) SetAside(room);
 }
 
 void OutFile::Close() {
   if (fd_ < 0) return;
   Drain();
   host::CheckSourcesWhole();
+  GiveBack(fd_, written_, setAside_, name_);
   int fd = std::exchange(fd_, -1);
   if (fd > 2 && ::close(fd) != 0) FailErrno(errno, name_);
 }
@@ -564,6 +584,7 @@ void OutFile::CommitSteps(const std::string* backup) {
   if (backup != nullptr && backupHost.empty()) Fail(kFileNotFound, *backup);
   Drain();
   host::CheckSourcesWhole();
+  GiveBack(fd_, written_, setAside_, name_);
   struct stat st {};
   const bool targetExists = ::stat(target.c_str(), &st) == 0;
   // A replacement made by root for another user's file stays that user's

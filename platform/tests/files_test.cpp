@@ -9,6 +9,10 @@
 #include "testkit.h"
 #include "textfile.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace dos {
 namespace {
 
@@ -196,6 +200,68 @@ TEST(Files, ASourceCutShortUnderTheRunFails) {
     expectReadFault([&] { out.Close(); }, "a result made from a gone cut source was closed as whole");
   }
   closesWhole("next3");
+}
+
+// Room set aside for a result makes no difference to what is in it, and
+// what is not used is given back however the file ends: closed, committed,
+// started over or dropped.
+TEST(Files, RoomSetAsideIsGivenBackWhenTheFileEnds) {
+  TESTKIT_LINUX_ONLY("the disk blocks a file holds");
+#ifndef _WIN32
+  TempDir dir;
+  const std::string text(100000, 't');
+  const auto onDisk = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return static_cast<std::int64_t>(st.st_blocks) * 512;
+  };
+  struct Ending {
+    const char* name;
+    std::function<void(const std::string& path)> run;  // writes text to path, setting room aside
+  };
+  const Ending endings[] = {
+      {"closed", [&](const std::string& path) {
+         OutFile out = OutFile::Create(path);
+         out.SetAside(8 << 20);
+         out.Write(text);
+         out.Close();
+       }},
+      {"committed", [&](const std::string& path) {
+         WriteFile(path, "old");
+         OutFile out = OutFile::CreateReplacement(path);
+         out.SetAside(8 << 20);
+         out.Write(text);
+         out.Commit();
+       }},
+      {"started over", [&](const std::string& path) {
+         OutFile out = OutFile::CreateDerived(path);
+         out.SetAside(8 << 20);
+         out.Write(std::string(300000, 'x'));
+         out.StartOver();
+         out.Write(text);
+         out.Close();
+       }},
+      {"dropped", [&](const std::string& path) {
+         OutFile out = OutFile::CreateDerived(path);
+         out.SetAside(8 << 20);
+         out.Write(text);
+         out.Flush();
+       }},
+  };
+  for (const Ending& ending : endings) {
+    const std::string path = dir / ending.name;
+    ending.run(path);
+    EXPECT_EQ(ReadFile(path), text) << ending.name;
+    EXPECT_LT(onDisk(path), 1 << 20) << ending.name;
+  }
+  // While the file is written, the room is held.
+  OutFile out = OutFile::Create(dir / "open");
+  out.SetAside(8 << 20);
+  out.Write(text);
+  out.Flush();
+  EXPECT_GE(onDisk(dir / "open"), 8 << 20);
+  out.Close();
+#endif
 }
 
 TEST(Files, BytesMadeInTheBufferKeepTheirPlaceAmongWrites) {

@@ -500,6 +500,9 @@ void OutFile::WriteOut(const char* data, std::size_t size) {
   }
 }
 
+// Room is not set aside here: the file grows as it is written.
+void OutFile::SetAside(std::int64_t) {}
+
 void OutFile::StartOver() {
   if (fd_ <= 2 || ::GetFileType(host::HandleOf(fd_)) != FILE_TYPE_DISK) Fail(kAccessDenied, name_);
   used_ = 0;
