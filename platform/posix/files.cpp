@@ -544,7 +544,9 @@ void OutFile::WriteOut(const char* data, std::size_t size) {
 void OutFile::SetAside(std::int64_t size) {
   struct stat st {};
   if (fd_ <= 2 || size <= Position() || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size) == 0) setAside_ = size;
+  // Should the disk have less, what was set aside of it is given back too.
+  (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size);
+  setAside_ = size;
 }
 
 namespace {
