@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos_error.h"
 #include "files.h"
@@ -81,6 +82,16 @@ std::string ProgressLine(const CryptState& st, int percent, std::int64_t done);
 void ShowProgress(CryptState& st, int percent, std::int64_t done, const ProgressSink& sink);
 // The console form of the sink: the line replaces the one above the cursor.
 void DrawProgress(const CryptState& st, int percent, std::int64_t done);
+
+// NEW's step for a piece of the source: out[t] is in[len - 1 - t] coded
+// with key[t] (encoding: rotated right, then XORed; decoding: XORed, then
+// rotated left). It can go a byte at a time, or 16 or 32 bytes a step where
+// the processor has the instructions for it; every way writes the same
+// bytes, and the pass takes the widest there is.
+enum class Engine { Bytes, Wide16, Wide32 };
+// The ways this processor runs, the plainest first.
+std::vector<Engine> Engines();
+void CodeReversed(Engine engine, bool decode, const char* in, std::size_t len, char* out, const unsigned char* key);
 
 // The methods. A failing file operation throws dos::DosError.
 void CodeOld(CryptState& st, dos::InFile& source, dos::OutFile& dest, const ProgressSink& sink);

@@ -64,69 +64,113 @@ void ReadExactly(dos::InFile& source, std::int64_t position, char* data, std::si
 unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 char Char(unsigned v) { return static_cast<char>(static_cast<unsigned char>(v)); }
 
-// NEW's block step, in place: the block is reversed and byte t of the
-// result is coded with key[t] (encoding: rotated right, then XORed;
-// decoding: XORed, then rotated left). It works from both ends towards the
-// middle, sixteen bytes at each end at a time where the processor has a
-// byte shuffle.
 template <bool kDecode>
 unsigned char CodeByte(unsigned char b, unsigned char key) {
   return kDecode ? RotateLeft(b ^ key) : static_cast<unsigned char>(RotateRight(b) ^ key);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// Its description set up first: this runs among the constructors.
-const bool kHaveByteShuffle = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-
+// NEW's step, from the last byte of a piece of the source to its first:
+// out[t] is in[len - 1 - t] coded with key[t]. Each way returns how many
+// bytes of out it made, a multiple of its width; the plain way ends the
+// piece.
 template <bool kDecode>
-__attribute__((target("ssse3"))) __m128i CodeWide(__m128i v, const unsigned char* key) {
-  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  v = _mm_shuffle_epi8(v, reverse);
-  const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
-  if (kDecode) {
-    v = _mm_xor_si128(v, k);
-    return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 1), _mm_set1_epi8(static_cast<char>(0xFE))),
-                        _mm_and_si128(_mm_srli_epi16(v, 7), _mm_set1_epi8(0x01)));
-  }
-  v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi8(0x7F)),
-                   _mm_and_si128(_mm_slli_epi16(v, 7), _mm_set1_epi8(static_cast<char>(0x80))));
-  return _mm_xor_si128(v, k);
+void CodeReversedBytes(const char* in, std::size_t len, char* out, const unsigned char* key, std::size_t t) {
+  for (; t < len; ++t) out[t] = Char(CodeByte<kDecode>(Byte(in[len - 1 - t]), key[t]));
 }
 
-// Returns how many bytes it did at each end.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Their description set up first: this runs among the constructors.
+const bool kHave16 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+const bool kHave32 = kHave16 && __builtin_cpu_supports("avx2");
+
 template <bool kDecode>
-__attribute__((target("ssse3"))) std::size_t CodeReversedWide(char* block, std::size_t len, const unsigned char* key) {
-  std::size_t i = 0;
-  for (; 2 * i + 32 <= len; i += 16) {
-    char* front = block + i;
-    char* back = block + len - 16 - i;
-    __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(front));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(front), CodeWide<kDecode>(b, key + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(back), CodeWide<kDecode>(f, key + len - 16 - i));
+__attribute__((target("ssse3"))) std::size_t CodeReversed16(const char* in, std::size_t len, char* out,
+                                                            const unsigned char* key, std::size_t t) {
+  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m128i low7 = _mm_set1_epi8(0x7F), high7 = _mm_set1_epi8(static_cast<char>(0xFE));
+  const __m128i bit0 = _mm_set1_epi8(0x01), bit7 = _mm_set1_epi8(static_cast<char>(0x80));
+  for (; t + 16 <= len; t += 16) {
+    __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + len - 16 - t)), reverse);
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + t));
+    if (kDecode) {
+      v = _mm_xor_si128(v, k);
+      v = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 1), high7), _mm_and_si128(_mm_srli_epi16(v, 7), bit0));
+    } else {
+      v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 1), low7), _mm_and_si128(_mm_slli_epi16(v, 7), bit7));
+      v = _mm_xor_si128(v, k);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t), v);
   }
-  return i;
+  return t;
+}
+
+template <bool kDecode>
+__attribute__((target("avx2"))) std::size_t CodeReversed32(const char* in, std::size_t len, char* out,
+                                                           const unsigned char* key, std::size_t t) {
+  // A byte shuffle reverses each half; the halves then change places.
+  const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,  //
+                                           15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256i low7 = _mm256_set1_epi8(0x7F), high7 = _mm256_set1_epi8(static_cast<char>(0xFE));
+  const __m256i bit0 = _mm256_set1_epi8(0x01), bit7 = _mm256_set1_epi8(static_cast<char>(0x80));
+  for (; t + 32 <= len; t += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + len - 32 - t));
+    v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
+    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + t));
+    if (kDecode) {
+      v = _mm256_xor_si256(v, k);
+      v = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(v, 1), high7), _mm256_and_si256(_mm256_srli_epi16(v, 7), bit0));
+    } else {
+      v = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(v, 1), low7), _mm256_and_si256(_mm256_slli_epi16(v, 7), bit7));
+      v = _mm256_xor_si256(v, k);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + t), v);
+  }
+  return t;
 }
 #else
-constexpr bool kHaveByteShuffle = false;
+constexpr bool kHave16 = false;
+constexpr bool kHave32 = false;
 template <bool kDecode>
-std::size_t CodeReversedWide(char*, std::size_t, const unsigned char*) { return 0; }
+std::size_t CodeReversed16(const char*, std::size_t, char*, const unsigned char*, std::size_t t) { return t; }
+template <bool kDecode>
+std::size_t CodeReversed32(const char*, std::size_t, char*, const unsigned char*, std::size_t t) { return t; }
 #endif
 
+const Engine kWidest = kHave32 ? Engine::Wide32 : kHave16 ? Engine::Wide16 : Engine::Bytes;
+
 template <bool kDecode>
-void CodeReversed(char* block, std::size_t len, const unsigned char* key) {
-  if (len == 0) return;
-  std::size_t front = kHaveByteShuffle ? CodeReversedWide<kDecode>(block, len, key) : 0;
-  std::size_t back = len - 1 - front;
-  for (; front < back; ++front, --back) {
-    unsigned char f = Byte(block[front]), b = Byte(block[back]);
-    block[front] = Char(CodeByte<kDecode>(b, key[front]));
-    block[back] = Char(CodeByte<kDecode>(f, key[back]));
-  }
-  if (front == back) block[front] = Char(CodeByte<kDecode>(Byte(block[front]), key[front]));
+void CodeReversedWith(Engine engine, const char* in, std::size_t len, char* out, const unsigned char* key) {
+  std::size_t t = 0;
+  if (engine == Engine::Wide32) t = CodeReversed32<kDecode>(in, len, out, key, t);
+  if (engine != Engine::Bytes) t = CodeReversed16<kDecode>(in, len, out, key, t);
+  CodeReversedBytes<kDecode>(in, len, out, key, t);
+}
+
+// The bytes of the source from position on, up to size of them, where the
+// source holds them: the host's copy of its pages or the file's buffer. An
+// empty view is the source's end.
+std::string_view ViewAt(dos::InFile& source, std::int64_t position, std::size_t size) {
+  source.Seek(position);
+  std::string_view view = source.Peek();
+  return view.substr(0, std::min(size, view.size()));
 }
 
 }  // namespace
+
+std::vector<Engine> Engines() {
+  std::vector<Engine> engines{Engine::Bytes};
+  if (kHave16) engines.push_back(Engine::Wide16);
+  if (kHave32) engines.push_back(Engine::Wide32);
+  return engines;
+}
+
+void CodeReversed(Engine engine, bool decode, const char* in, std::size_t len, char* out, const unsigned char* key) {
+  if (decode) {
+    CodeReversedWith<true>(engine, in, len, out, key);
+  } else {
+    CodeReversedWith<false>(engine, in, len, out, key);
+  }
+}
 
 void SetPassword(CryptState& st, std::string_view password) {
   if (password.size() > kMaxPassword) password = password.substr(0, kMaxPassword);
@@ -190,15 +234,17 @@ void CodeOld(CryptState& st, dos::InFile& source, dos::OutFile& dest, const Prog
   const std::size_t span = kBlock;
   std::vector<unsigned char> key =
       KeyStream(L, span, [&](int m) { return Byte(st.Password[static_cast<std::size_t>(m)]); });
-  std::int64_t position = 0;  // from the start of the source to its end
+  source.Seek(0);  // from the start of the source to its end
   for (;;) {
-    // Each block is read straight into the destination's buffer and coded
-    // there.
-    char* const block = dest.Room(span);
-    std::size_t got = source.ReadAt(position, block, span);
+    // Each block is coded from where the source holds it straight into the
+    // destination's buffer.
+    const std::string_view view = source.Peek();
+    const std::size_t got = std::min(view.size(), span);
     if (got == 0) break;
+    char* const block = dest.Room(got);
     const std::size_t phase = static_cast<std::size_t>(st.PassIndex - 1);
-    for (std::size_t j = 0; j < got; ++j) block[j] = Char(Byte(block[j]) ^ key[phase + j]);
+    for (std::size_t j = 0; j < got; ++j) block[j] = Char(Byte(view[j]) ^ key[phase + j]);
+    source.Skip(got);
     // Progress is looked at once per turn of the password: after coding a
     // byte with its last character, with the count of the bytes before it.
     const std::int64_t first = st.Processed, end = first + static_cast<std::int64_t>(got);
@@ -211,7 +257,6 @@ void CodeOld(CryptState& st, dos::InFile& source, dos::OutFile& dest, const Prog
     }
     dest.Wrote(got);
     st.Processed = end;
-    position += static_cast<std::int64_t>(got);
     st.PassIndex = static_cast<int>((phase + got) % static_cast<std::size_t>(L)) + 1;
   }
 }
@@ -240,16 +285,21 @@ void CodeNew(CryptState& st, dos::InFile& source, dos::OutFile& dest, const Prog
   std::vector<unsigned char> key = decoding ? KeyStream(L, span, [&](int m) { return KeyByte(st, L - m); })
                                             : KeyStream(L, span, [&](int m) { return KeyByte(st, m + 1); });
   while (st.ReadPos > 0) {
-    const std::size_t len = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(span), st.ReadPos));
-    const std::int64_t low = st.ReadPos - static_cast<std::int64_t>(len);
-    // Read straight into the destination's buffer and coded there.
+    // Blocks end at multiples of their length in the source, so that each
+    // lies within one stretch the source shows at a time.
+    const std::int64_t below = (st.ReadPos - 1) / static_cast<std::int64_t>(span) * static_cast<std::int64_t>(span);
+    const std::int64_t low = std::max(below, st.ReadPos - static_cast<std::int64_t>(span));
+    const std::size_t len = static_cast<std::size_t>(st.ReadPos - low);
+    // Coded from where the source holds it straight into the destination's
+    // buffer, a piece at a time should the source show less.
     char* const block = dest.Room(len);
-    ReadExactly(source, low, block, len);
     const std::size_t phase = static_cast<std::size_t>(decoding ? L - st.PassIndex : st.PassIndex - 1);
-    if (decoding) {
-      CodeReversed<true>(block, len, key.data() + phase);
-    } else {
-      CodeReversed<false>(block, len, key.data() + phase);
+    for (std::size_t done = 0; done < len;) {
+      const std::string_view piece = ViewAt(source, low + static_cast<std::int64_t>(done), len - done);
+      if (piece.empty()) throw dos::DosError(dos::kReadFault, source.name());
+      const std::size_t t = len - done - piece.size();  // where the piece's last byte goes
+      CodeReversed(kWidest, decoding, piece.data(), piece.size(), block + t, key.data() + phase + t);
+      done += piece.size();
     }
     OfferEachByte(st, st.Processed, st.Processed + static_cast<std::int64_t>(len), sink);
     dest.Wrote(len);

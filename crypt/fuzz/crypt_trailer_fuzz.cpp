@@ -3,7 +3,8 @@
 // same progress lines as the model; a NEW encoding decodes back to its input
 // (under the password in any case of letters); OLD twice restores its input;
 // and any source that ends with the mark, whatever index its last byte
-// stores, decodes to as many bytes as stand before the trailer.
+// stores, decodes to as many bytes as stand before the trailer. NEW's step
+// goes the same in every way the processor runs.
 //
 // Input: byte 0 picks the password length (1 to 40), byte 1 is the index
 // stored in a hand-made trailer, then the password, then the text.
@@ -161,6 +162,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A hand-made trailer, with whatever index it stores.
   std::string marked = text + "CRYPTED!" + stored;
   if (CheckedCoding(Prepared(password, marked, 'N'), marked).size() != text.size()) std::abort();
+
+  // Every way of NEW's step writes the bytes the plain one does.
+  const std::vector<cryptor::Engine> engines = cryptor::Engines();
+  for (bool decode : {false, true}) {
+    std::string plain(text.size(), '\0');
+    const auto* key = reinterpret_cast<const unsigned char*>(input.data()) + (input.size() - text.size());
+    cryptor::CodeReversed(cryptor::Engine::Bytes, decode, text.data(), text.size(), plain.data(), key);
+    for (cryptor::Engine engine : engines) {
+      std::string wide(text.size(), '\0');
+      cryptor::CodeReversed(engine, decode, text.data(), text.size(), wide.data(), key);
+      if (wide != plain) std::abort();
+    }
+  }
 
   // OLD undoes itself.
   std::string once = CheckedCoding(Prepared(password, text, 'O'), text);

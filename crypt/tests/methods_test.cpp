@@ -300,6 +300,9 @@ TEST(Methods, BlockPassesMatchTheByteModel) {
       {131072, "x"},      {131073, std::string(31, 'b')},
       {262145, std::string(32, 'c')}, {300000, k255},
       {255 * 600, k255},  // a multiple of L: the trailer stores 1, decoding starts at L
+      // Large enough to be read where the host keeps it, a window at a
+      // time, and through the file's buffer near its end.
+      {(5 << 20) + 12345, "Seven77"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + ", password length " + std::to_string(c.password.size()));
@@ -320,6 +323,30 @@ TEST(Methods, BlockPassesMatchTheByteModel) {
     EXPECT_TRUE(decoded.bytes == src);
     EXPECT_EQ(decoded.shown, decodedModel.shown);
     EXPECT_EQ(decoded.passIndexAfter, decodedModel.passIndexAfter);
+  }
+}
+
+TEST(Methods, EveryEngineCodesAPieceBackwardsAsTheModel) {
+  // Lengths about each width's step, and sources and results at odd
+  // addresses.
+  const std::string source = Pattern(1100, 11);
+  const std::string key = Pattern(1100, 5);
+  const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.data());
+  for (Engine engine : Engines()) {
+    for (bool decode : {false, true}) {
+      for (std::size_t len : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 95, 96, 97, 1000}) {
+        SCOPED_TRACE("engine " + std::to_string(static_cast<int>(engine)) + (decode ? ", decoding" : ", encoding") +
+                     ", length " + std::to_string(len));
+        const char* in = source.data() + 3;
+        std::string expected(len + 2, '#'), got(len + 2, '#');
+        for (std::size_t t = 0; t < len; ++t) {
+          const unsigned char b = static_cast<unsigned char>(in[len - 1 - t]);
+          expected[t + 1] = static_cast<char>(decode ? Model::Rol(b ^ keyBytes[t + 1]) : Model::Ror(b) ^ keyBytes[t + 1]);
+        }
+        CodeReversed(engine, decode, in, len, got.data() + 1, keyBytes + 1);
+        EXPECT_EQ(got, expected);  // and nothing written beside the piece
+      }
+    }
   }
 }
 
