@@ -130,6 +130,34 @@ constexpr std::array<ByteAction, 512> MakeUtf8PiecesAndVowels() {
 
 constexpr std::array<ByteAction, 512> kUtf8PiecesAndVowels = MakeUtf8PiecesAndVowels();
 
+// The same entries as the 64-byte step reads them: each field in a table of
+// its own, so that the entry's number (with whether the line end closes a
+// line that has text, for the shift) finds it by one scaled index.
+template <std::size_t N>
+struct SpreadTable {
+  struct alignas(kMostPerByte) Text {
+    char bytes[kMostPerByte];
+  };
+  Text text[N];
+  signed char shiftBy[2 * N];  // by entry x 2 + closing
+  unsigned char advance[N];
+};
+
+template <std::size_t N>
+constexpr SpreadTable<N> MakeSpreadTable(const std::array<ByteAction, N>& pieces) {
+  SpreadTable<N> table{};
+  for (std::size_t k = 0; k < N; ++k) {
+    for (std::size_t i = 0; i < kMostPerByte; ++i) table.text[k].bytes[i] = pieces[k].text[i];
+    table.shiftBy[2 * k] = pieces[k].shiftBy[0];
+    table.shiftBy[2 * k + 1] = pieces[k].shiftBy[1];
+    table.advance[k] = pieces[k].advance;
+  }
+  return table;
+}
+
+constexpr SpreadTable<256> kDosSpread = MakeSpreadTable(kPieces);
+constexpr SpreadTable<512> kUtf8Spread = MakeSpreadTable(kUtf8PiecesAndVowels);
+
 // Writes the text of one source byte at out, padded (out has room for
 // kMostPerByte bytes), and moves out on by its length; hasText (0 or 1)
 // says whether the open line has text. (No choice is made by a jump, and
@@ -478,15 +506,13 @@ inline void Spread(Cursor& at) {
                 : [index] "+r"(index)
                 : [c] "r"(c), [vowel] "r"(vowel), [lead] "i"(static_cast<int>(kUtf8Lead))
                 : "cc");
-        const ByteAction& piece = kUtf8PiecesAndVowels[index];
-        std::memcpy(to(s), piece.text, kMostPerByte);
-        next = s + piece.advance;
-        shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(piece.shiftBy[closing]));
+        std::memcpy(to(s), kUtf8Spread.text[index].bytes, kMostPerByte);
+        next = s + kUtf8Spread.advance[index];
+        shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(kUtf8Spread.shiftBy[2 * index + closing]));
       } else {
-        const ByteAction& piece = kPieces[c];
-        std::memcpy(to(s), piece.text, kMostPerByte);
+        std::memcpy(to(s), kDosSpread.text[c].bytes, kMostPerByte);
         next = s + 1;
-        shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(piece.shiftBy[closing]));
+        shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(kDosSpread.shiftBy[2 * c + closing]));
       }
     }
     block += 64;
