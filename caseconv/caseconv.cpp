@@ -122,9 +122,11 @@ constexpr VowelSlots MakeVowelSlots(const AccentedVowel (&vowels)[N], unsigned (
   return slots;
 }
 
-// The DOS vowels differ in bits 1 to 4 (0x82, 0x85, 0x8A, 0x8D, 0x95 and
-// 0x97 give 1, 2, 5, 6, 10 and 11).
-constexpr unsigned DosSlot(unsigned byte) { return (byte >> 1) & 0x0F; }
+// The DOS vowels differ in the low four bits of half their value rounded
+// up (0x82, 0x85, 0x8A, 0x8D, 0x95 and 0x97 give 1, 3, 5, 7, 11 and 12),
+// which one vector step makes of every byte; for 0xFF it makes 0x80, which
+// looks up nothing.
+constexpr unsigned DosSlot(unsigned byte) { return ((byte + 1) >> 1) & 0x0F; }
 constexpr VowelSlots kDosSlots = MakeVowelSlots(kAccentedVowels, DosSlot);
 
 // 16 or 32 bytes at a time, a to z made capitals on request: vowel marks
@@ -132,7 +134,7 @@ constexpr VowelSlots kDosSlots = MakeVowelSlots(kAccentedVowels, DosSlot);
 __attribute__((target("ssse3"))) inline __m128i DosLetters16(__m128i v, bool capsOnly, __m128i& vowel) {
   const __m128i slots = _mm_load_si128(reinterpret_cast<const __m128i*>(kDosSlots.byte));
   const __m128i change = _mm_load_si128(reinterpret_cast<const __m128i*>(kDosSlots.change[capsOnly]));
-  const __m128i slot = _mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi8(0x0F));
+  const __m128i slot = _mm_avg_epu8(v, _mm_setzero_si128());
   vowel = _mm_cmpeq_epi8(v, _mm_shuffle_epi8(slots, slot));
   if (capsOnly) {
     // a to z move to -128 to -103 as signed bytes, every other byte above.
@@ -146,7 +148,7 @@ __attribute__((target("avx2"))) inline __m256i DosLetters32(__m256i v, bool caps
   const __m256i slots = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kDosSlots.byte)));
   const __m256i change =
       _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kDosSlots.change[capsOnly])));
-  const __m256i slot = _mm256_and_si256(_mm256_srli_epi16(v, 1), _mm256_set1_epi8(0x0F));
+  const __m256i slot = _mm256_avg_epu8(v, _mm256_setzero_si256());
   vowel = _mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(slots, slot));
   if (capsOnly) {
     const __m256i small =
@@ -183,23 +185,34 @@ __attribute__((target("ssse3,popcnt"))) char* ConvertBlock16(const char* in, std
   return out;
 }
 
-// The same 32 bytes at a time.
+// Writes 8 bytes, the first 8 of the 16 given, with an apostrophe behind
+// each vowel taken from the 8 behind them; at is the place of the vowels'
+// shuffle in the table (16 times their bits).
+__attribute__((target("ssse3"))) inline void SpellAt(__m128i bytes, std::uint64_t at, char* out) {
+  const auto* shuffles = reinterpret_cast<const unsigned char*>(kSpelling.shuffle);
+  const __m128i spelled = _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles + at)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), spelled);
+}
+
+// The same 32 bytes at a time. Where each quarter goes is counted from the
+// start of the 32 for each of them, so that no store waits for the one
+// before it.
 template <bool capsOnly>
 __attribute__((target("avx2,popcnt"))) char* ConvertBlock32(const char* in, std::size_t n, char* out, std::size_t& done) {
   const __m256i apostrophes = _mm256_set1_epi8(kApostrophe);
-  std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
+  done = n / 32 * 32;
+  for (const char* const end = in + done; in != end; in += 32) {
     __m256i vowel;
-    const __m256i v = DosLetters32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), capsOnly, vowel);
-    const auto vowels = static_cast<std::uint32_t>(_mm256_movemask_epi8(vowel));
+    const __m256i v = DosLetters32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), capsOnly, vowel);
+    const auto vowels = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(vowel)));
     // The 8 bytes of each quarter, apostrophes behind them: 0 and 2, 1 and 3.
     const __m256i even = _mm256_unpacklo_epi64(v, apostrophes), odd = _mm256_unpackhi_epi64(v, apostrophes);
-    out = Spell(_mm256_castsi256_si128(even), vowels & 0xFF, out);
-    out = Spell(_mm256_castsi256_si128(odd), (vowels >> 8) & 0xFF, out);
-    out = Spell(_mm256_extracti128_si256(even, 1), (vowels >> 16) & 0xFF, out);
-    out = Spell(_mm256_extracti128_si256(odd, 1), vowels >> 24, out);
+    SpellAt(_mm256_castsi256_si128(even), (vowels << 4) & 0xFF0, out);
+    SpellAt(_mm256_castsi256_si128(odd), (vowels >> 4) & 0xFF0, out + 8 + _mm_popcnt_u64(vowels & 0xFF));
+    SpellAt(_mm256_extracti128_si256(even, 1), (vowels >> 12) & 0xFF0, out + 16 + _mm_popcnt_u64(vowels & 0xFFFF));
+    SpellAt(_mm256_extracti128_si256(odd, 1), (vowels >> 20) & 0xFF0, out + 24 + _mm_popcnt_u64(vowels & 0xFFFFFF));
+    out += 32 + _mm_popcnt_u64(vowels);
   }
-  done = i;
   return out;
 }
 #endif
