@@ -36,13 +36,466 @@ int FindBreakPos(std::string_view line) {
 
 // ---------------------------------------------------------------- UTF-8
 
-Utf8LineWrapper::Utf8LineWrapper(Sink out, bool fastLines)
+// ------------------------------------------------ whole blocks of UTF-8 text
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define REFLOW_BLOCK_STEPS 1
+#define REFLOW_WIDE __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+namespace {
+
+// The processor is asked once, its description set up first.
+const bool kHaveBlockSteps = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                                                        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"));
+
+// What 64 bytes of UTF-8 text hold, a bit for each byte.
+struct BlockMasks {
+  // A bit for each column: the first byte of a character of one or two
+  // columns, the byte behind it too for two.
+  std::uint64_t columns;
+  std::uint64_t lead;     // a code point starts: printable ASCII or the first byte of a longer character
+  std::uint64_t starts;   // a shown character starts: a code point that does not belong to the one before
+  // A control byte (a CR or a LF ends a line, any other is dropped), or
+  // bad: a byte of no valid character, of one cut by the end of the bytes
+  // fed, or past their end.
+  std::uint64_t stops;
+  std::uint64_t bad;
+  std::uint64_t breakable;  // a break character that is a whole shown character
+  std::uint64_t lone;       // a blank that is a whole shown character
+  std::uint64_t special;    // a byte of a character that does not stand alone
+};
+
+// The break characters by their four low and four high bits, for a byte
+// shuffle: a byte is one when the entry for its low bits has the bit of its
+// high bits.
+constexpr std::array<unsigned char, 32> MakeBreakNibbles() {
+  std::array<unsigned char, 32> table{};
+  for (char c : BreakChars) {
+    const auto b = static_cast<unsigned char>(c);
+    table[b & 0x0F] = static_cast<unsigned char>(table[b & 0x0F] | (1u << (b >> 4)));
+  }
+  for (int i = 0; i < 8; ++i) table[16 + i] = static_cast<unsigned char>(1u << i);
+  return table;
+}
+alignas(32) constexpr std::array<unsigned char, 32> kBreakNibbles = MakeBreakNibbles();
+
+REFLOW_WIDE inline std::uint64_t Bits(__m256i low, __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
+REFLOW_WIDE inline std::uint64_t Bit(std::uint64_t mask, std::size_t at) { return (mask >> (at & 63)) & 1; }
+
+}  // namespace
+
+// The lines of a stretch of UTF-8 text broken from the classes of its
+// bytes, 64 at a time: which start a code point, which of those take two
+// columns or none, which belong to the shown character before (from the
+// library's answers, in the order the line buffer would ask them), which
+// are blanks, break characters, control bytes. A line's columns are then
+// counts of bits, the character that passes the last column a selected bit,
+// and its break the last break character before it that is a whole shown
+// character. Whatever the classes do not vouch for (a control byte inside a
+// line, an invalid or cut character, a line that would start next to a
+// character that does not stand alone) ends the stretch where its line
+// starts, as in FastLines.
+struct BlockLines {
+  static constexpr std::size_t kRing = 32;        // blocks kept
+  static constexpr std::size_t kMostBlocks = 16;  // a line is followed this far from its start
+
+  Utf8LineWrapper& w;
+  const char* const base;  // block k holds the bytes from base + 64 k
+  const char* const end;
+  std::array<BlockMasks, kRing> ring;
+  std::size_t classified = 0;  // the blocks classified so far
+  // What the classing of one block leaves to the next.
+  std::uint64_t carryClaimed = 0;  // continuation bytes of its last character
+  std::uint64_t carryColumn = 0;   // the second column of a wide last character
+  std::uint64_t carrySpecial = 0;
+  std::uint64_t carryJoins = 0;    // the byte behind its last character belongs to it
+  std::uint64_t carryOthers = 0;   // the character behind it is taken one at a time
+  const char* lastEnd = nullptr;   // behind the last character taken one at a time
+  char32_t lastPoint = 0;
+  bool lastAlone = true;
+  bool poisoned = false;           // a bad byte was met: every byte from there on is bad
+  dos::utf8::CharacterBreaks breaks;
+
+  BlockLines(Utf8LineWrapper& wrapper, const char* s, const char* e) : w(wrapper), base(s), end(e) {}
+
+  const BlockMasks& At(std::size_t k) const { return ring[k % kRing]; }
+
+  REFLOW_WIDE const BlockMasks& Block(std::size_t k) {
+    while (classified <= k) Classify();
+    return At(k);
+  }
+
+  REFLOW_WIDE void Classify() {
+    const std::size_t k = classified++;
+    BlockMasks& m = ring[k % kRing];
+    const char* const b = base + 64 * k;
+    if (poisoned || b >= end) {
+      m = BlockMasks{};
+      m.stops = m.bad = ~std::uint64_t{0};
+      return;
+    }
+    const auto avail = static_cast<std::size_t>(end - b);
+    alignas(32) char pad[64];
+    const char* src = b;
+    if (avail < 64) {
+      std::memset(pad, 0, sizeof pad);
+      std::memcpy(pad, b, avail);
+      src = pad;
+    }
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+    const __m256i four = _mm256_set1_epi8(0x0F);
+    const __m256i low0 = _mm256_and_si256(v0, four), low1 = _mm256_and_si256(v1, four);
+    const __m256i high0 = _mm256_and_si256(_mm256_srli_epi16(v0, 4), four);
+    const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(v1, 4), four);
+    const __m256i zero = _mm256_setzero_si256();
+    // Bytes from 0x80 up; continuation bytes (below -0x40 as signed
+    // bytes); control bytes and DEL (below 0x21 once one is added, as
+    // signed bytes, but not from 0x80 up); first bytes of three or four
+    // (bit 5 set), of four (bit 4 too).
+    const std::uint64_t high = Bits(v0, v1);
+    const __m256i c0 = _mm256_set1_epi8(-0x40);
+    const std::uint64_t cont = Bits(_mm256_cmpgt_epi8(c0, v0), _mm256_cmpgt_epi8(c0, v1));
+    const __m256i one = _mm256_set1_epi8(1), c21 = _mm256_set1_epi8(0x21);
+    const std::uint64_t control = Bits(_mm256_cmpgt_epi8(c21, _mm256_add_epi8(v0, one)),
+                                       _mm256_cmpgt_epi8(c21, _mm256_add_epi8(v1, one))) & ~high;
+    const std::uint64_t bit5 = Bits(_mm256_slli_epi16(v0, 2), _mm256_slli_epi16(v1, 2));
+    const std::uint64_t bit4 = Bits(_mm256_slli_epi16(v0, 3), _mm256_slli_epi16(v1, 3));
+    const __m256i blank = _mm256_set1_epi8(' ');
+    const std::uint64_t blanks = Bits(_mm256_cmpeq_epi8(v0, blank), _mm256_cmpeq_epi8(v1, blank));
+    // The break characters, and the class of each first byte of a longer
+    // character, by its four low and its four high bits.
+    const __m256i breakLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kBreakNibbles.data())));
+    const __m256i breakHigh = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kBreakNibbles.data() + 16)));
+    const std::uint64_t breakChars =
+        ~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(breakLow, low0), _mm256_shuffle_epi8(breakHigh, high0)), zero),
+              _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(breakLow, low1), _mm256_shuffle_epi8(breakHigh, high1)), zero));
+    const __m256i leadLow = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.leadNibbles_.data())));
+    const __m256i leadHigh = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.leadNibbles_.data() + 16)));
+    const __m256i lead0 = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, low0), _mm256_shuffle_epi8(leadHigh, high0));
+    const __m256i lead1 = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, low1), _mm256_shuffle_epi8(leadHigh, high1));
+    const __m256i wideBits = _mm256_set1_epi8(0x55), otherBits = _mm256_set1_epi8(-0x56);
+    const std::uint64_t leads = high & ~cont;
+    const std::uint64_t inRange = avail < 64 ? (std::uint64_t{1} << avail) - 1 : ~std::uint64_t{0};
+    std::uint64_t wide = ~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(lead0, wideBits), zero),
+                               _mm256_cmpeq_epi8(_mm256_and_si256(lead1, wideBits), zero)) & leads;
+    std::uint64_t others = (~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(lead0, otherBits), zero),
+                                  _mm256_cmpeq_epi8(_mm256_and_si256(lead1, otherBits), zero)) & leads & inRange) | carryOthers;
+    // Where the first bytes say continuation bytes stand must be where they
+    // are.
+    const std::uint64_t three = bit5 & leads, fourBytes = bit4 & three;
+    const std::uint64_t claimed = (leads << 1) | (three << 2) | (fourBytes << 3) | carryClaimed;
+    carryClaimed = (leads >> 63) | (three >> 62) | (fourBytes >> 61);
+    std::uint64_t bad = ~inRange | ((cont ^ claimed) & inRange);
+    const std::uint64_t lead = ~cont & ~control & inRange;
+    std::uint64_t special = carrySpecial, joins = carryJoins, zeros = 0;
+    carrySpecial = carryJoins = carryOthers = 0;
+    // The characters whose first byte does not settle their class, one at
+    // a time, with the library's answers on where shown characters end.
+    for (; others != 0; others &= others - 1) {
+      const auto i = static_cast<unsigned>(std::countr_zero(others));
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      const char* const p = b + i;
+      char32_t point = 0;
+      const std::size_t n = dos::utf8::Decode(p, static_cast<std::size_t>(end - p), point);
+      unsigned facts = 0;
+      if (n != 0) {
+        if (point < 0x10000) {
+          facts = w.classes_[point];
+          if (facts == 0) facts = Learn(point);
+        } else {
+          const Utf8LineWrapper::CharFacts& f = w.Facts(point);
+          facts = (f.standsAlone ? Utf8LineWrapper::kAlone : 0u) | (f.width >= 0 && f.width <= 2 ? f.width : 3u);
+        }
+      }
+      const unsigned width = facts & Utf8LineWrapper::kColumns;
+      if (n == 0 || width > 2) {
+        poisoned = true;
+        bad |= ~std::uint64_t{0} << i;
+        break;
+      }
+      wide = width == 2 ? wide | bit : wide & ~bit;
+      if (width == 0) zeros |= bit;
+      const bool alone = (facts & Utf8LineWrapper::kAlone) != 0;
+      if (alone && (p != lastEnd || lastAlone)) {
+        // Behind a character that stands alone too.
+        breaks.Reset();
+        lastEnd = p + n;
+        lastPoint = point;
+        lastAlone = true;
+        continue;
+      }
+      if (!alone) {
+        const std::uint64_t all = (std::uint64_t{1} << n) - 1;
+        special |= all << i;
+        if (i + n > 64) carrySpecial = all >> (64 - i);
+      }
+      // Whether a shown character starts here: the library is asked of the
+      // code point before and this one unless both stand alone.
+      bool hasBefore = true;
+      char32_t before = lastPoint;
+      bool beforeAlone = lastAlone;
+      if (p != lastEnd) {
+        const auto c = p == base ? 0u : static_cast<unsigned char>(p[-1]);
+        beforeAlone = true;
+        if (c >= 0x20 && c < 0x7F) {
+          before = c;
+          // Two ASCII bytes in a row, or one behind a character that stands
+          // alone, left the library's state as new.
+          if (p - 1 != lastEnd || lastAlone) breaks.Reset();
+        } else if (c >= 0x80) {
+          // A character of a class its first byte settles: it stands alone.
+          const char* q = p - 1;
+          while (q > base && (static_cast<unsigned char>(*q) & 0xC0) == 0x80) --q;
+          hasBefore = dos::utf8::Decode(q, static_cast<std::size_t>(p - q), before) == static_cast<std::size_t>(p - q);
+          breaks.Reset();
+        } else {
+          hasBefore = false;  // a line starts here
+        }
+      }
+      if (!hasBefore || (beforeAlone && alone)) {
+        breaks.Reset();
+      } else if (!w.Between(breaks, before, point)) {
+        joins |= bit;
+      }
+      // A character that does not stand alone may take the code point
+      // behind: an ASCII byte here, a longer character in its own turn.
+      const char* const q = p + n;
+      if (!alone && q < end) {
+        const auto c = static_cast<unsigned char>(*q);
+        const std::uint64_t behind = i + n < 64 ? std::uint64_t{1} << (i + n) : 0;
+        if (c >= 0xC0) {
+          if (behind != 0) {
+            others |= behind;
+          } else {
+            carryOthers = std::uint64_t{1} << (i + n - 64);
+          }
+        } else if (c >= 0x20 && c < 0x7F && !w.Between(breaks, point, c)) {
+          if (behind != 0) {
+            joins |= behind;
+          } else {
+            carryJoins = std::uint64_t{1} << (i + n - 64);
+          }
+        }
+      }
+      lastEnd = q;
+      lastPoint = point;
+      lastAlone = alone;
+    }
+    m.columns = (lead & ~zeros) | (wide << 1) | carryColumn;
+    carryColumn = wide >> 63;
+    m.lead = lead;
+    m.starts = lead & ~joins;
+    m.stops = control | bad;
+    m.bad = bad;
+    m.breakable = breakChars & ~joins & ~(joins >> 1);
+    m.lone = blanks & ~(joins >> 1);
+    m.special = special;
+    if ((joins & 1) != 0 && k > 0) {
+      // The last byte of the block before is no whole shown character.
+      BlockMasks& before = ring[(k - 1) % kRing];
+      before.breakable &= ~(std::uint64_t{1} << 63);
+      before.lone &= ~(std::uint64_t{1} << 63);
+    }
+  }
+
+  // The class of a code point below U+10000 the first time it is met; the
+  // class of its first byte is then settled too when all the code points
+  // it can start are of one class that the vector step can tell.
+  unsigned Learn(char32_t point) {
+    const unsigned facts = w.ClassOf(point);
+    unsigned char first = 0;
+    char32_t from = 0, count = 0;
+    if (point >= 0x80 && point < 0x800) {
+      first = static_cast<unsigned char>(0xC0 | (point >> 6));
+      from = point & ~char32_t{0x3F};
+      count = 0x40;
+    } else if (point >= 0x1000 && (point < 0xD000 || point >= 0xE000)) {
+      first = static_cast<unsigned char>(0xE0 | (point >> 12));
+      from = point & ~char32_t{0xFFF};
+      count = 0x1000;
+    }
+    if (first != 0) {
+      bool same = true;
+      for (char32_t c = from; c < from + count && same; ++c) same = w.ClassOf(c) == facts;
+      unsigned code = 2;  // each character is asked of itself
+      if (same && facts == (Utf8LineWrapper::kKnown | Utf8LineWrapper::kAlone | 1)) code = 0;
+      if (same && facts == (Utf8LineWrapper::kKnown | Utf8LineWrapper::kAlone | 2)) code = 1;
+      const unsigned shift = 2 * ((first >> 4) - 0xC);
+      w.leadNibbles_[first & 0x0F] =
+          static_cast<unsigned char>((w.leadNibbles_[first & 0x0F] & ~(3u << shift)) | (code << shift));
+    }
+    return facts;
+  }
+
+  // The bytes from at on are left to the line buffer, and the line that
+  // starts at s with them.
+  const char* GiveUp(const char* s, std::size_t at) {
+    w.noFastBefore_ = at >= static_cast<std::size_t>(end - base) ? end : base + at + 1;
+    return s;
+  }
+
+  REFLOW_WIDE const char* Run(const char* s) {
+    const std::uint64_t all = ~std::uint64_t{0};
+    for (;;) {
+      while (s != end && static_cast<unsigned char>(*s) < 0x20) {
+        // Control bytes between lines: a CR, a LF or CR LF ends a line.
+        if (*s == '\r' || (*s == '\n' && !w.afterCarriageReturn_)) w.out_(std::string_view(s, 0));
+        w.afterCarriageReturn_ = *s == '\r';
+        w.carriageReturn_ |= *s == '\r';
+        w.lineFeed_ |= *s == '\n';
+        ++s;
+      }
+      if (s == end) {
+        w.noFastBefore_ = s;
+        return s;
+      }
+      const auto o = static_cast<std::size_t>(s - base);
+      const std::size_t ko = o >> 6;
+      // On to the code point that passes the last column, or to the line
+      // end.
+      std::size_t k = ko;
+      std::uint64_t from = all << (o & 63);
+      int columns = 0;
+      const BlockMasks* m;
+      std::uint64_t range;
+      for (;;) {
+        m = &Block(k);
+        const std::uint64_t stop = m->stops & from;
+        range = stop != 0 ? from & ((stop & (0 - stop)) - 1) : from;
+        const int c = std::popcount(m->columns & range);
+        if (columns + c > kLineWidth) break;
+        if (stop != 0) break;
+        columns += c;
+        if (++k - ko > kMostBlocks) return GiveUp(s, 64 * k);
+        from = all;
+      }
+      const std::uint64_t stop = m->stops & from;
+      if (columns + std::popcount(m->columns & range) <= kLineWidth) {
+        // The line ends here, or is left to the line buffer.
+        const std::size_t at = 64 * k + static_cast<std::size_t>(std::countr_zero(stop));
+        const char* const q = base + at;
+        if (Bit(m->bad, at) != 0 || (*q != '\r' && *q != '\n')) return GiveUp(s, at);
+        w.out_(std::string_view(s, static_cast<std::size_t>(q - s)));
+        w.afterCarriageReturn_ = *q == '\r';
+        w.carriageReturn_ |= *q == '\r';
+        w.lineFeed_ |= *q == '\n';
+        s = q + 1;
+        continue;
+      }
+      // The column that passes the last: the first byte of its character,
+      // or the one behind for the second column of a wide character.
+      std::size_t pass =
+          64 * k + static_cast<std::size_t>(std::countr_zero(_pdep_u64(std::uint64_t{1} << (kLineWidth - columns), m->columns & range)));
+      if (Bit(m->lead, pass) == 0) --pass;
+      // The shown character that holds it starts at fits and ends at
+      // behind, where another starts or the line ends.
+      std::size_t fits = pass;
+      if (Bit(At(pass >> 6).starts, pass) == 0) {
+        fits = o;
+        for (std::size_t kk = pass >> 6;; --kk) {
+          std::uint64_t starts = At(kk).starts & (kk == pass >> 6 ? all >> (63 - (pass & 63)) : all);
+          if (kk == ko) starts &= all << (o & 63);
+          if (starts != 0) {
+            fits = 64 * kk + (63 ^ static_cast<unsigned>(std::countl_zero(starts)));
+            break;
+          }
+          if (kk == ko) break;
+        }
+      }
+      if (fits == o) return GiveUp(s, pass);  // a character wider than the line
+      std::size_t behind = 0;
+      {
+        std::size_t kk = pass >> 6;
+        std::uint64_t after = (pass & 63) == 63 ? 0 : all << ((pass & 63) + 1);
+        for (;;) {
+          const BlockMasks& b = Block(kk);
+          const std::uint64_t next = (b.starts | b.stops) & after;
+          if (next != 0) {
+            behind = 64 * kk + static_cast<std::size_t>(std::countr_zero(next));
+            if (Bit(b.stops, behind) != 0 && (Bit(b.bad, behind) != 0 || (base[behind] != '\r' && base[behind] != '\n'))) {
+              return GiveUp(s, behind);
+            }
+            break;
+          }
+          if (++kk - ko > kMostBlocks) return GiveUp(s, 64 * kk);
+          after = all;
+        }
+      }
+      // The last break character before fits that is a whole shown
+      // character; else the line is cut at fits.
+      std::size_t written = fits;
+      for (std::size_t kk = fits >> 6;; --kk) {
+        const BlockMasks& b = At(kk);
+        std::uint64_t found = b.breakable & (kk == fits >> 6 ? (std::uint64_t{1} << (fits & 63)) - 1 : all);
+        if (kk == ko) found &= all << (o & 63);
+        if (found != 0) {
+          const unsigned at = 63 ^ static_cast<unsigned>(std::countl_zero(found));
+          written = 64 * kk + at + (1 - ((b.lone >> at) & 1));  // a space is not written
+          break;
+        }
+        if (kk == ko) break;
+      }
+      // Blanks that would open the continuation go, unless the
+      // continuation is a single blank.
+      std::size_t next = written;
+      for (;;) {
+        const std::size_t kk = next >> 6;
+        const std::uint64_t kept = ~At(kk).lone & (all << (next & 63));
+        if (kept != 0) {
+          next = 64 * kk + static_cast<std::size_t>(std::countr_zero(kept));
+          break;
+        }
+        next = 64 * (kk + 1);
+        if (next >= behind) break;
+      }
+      next = std::min(next, behind - 1);
+      // The continuation must fit the next line whole, and start between
+      // two characters that stand alone (so that the line buffer could take
+      // it up afresh).
+      if (behind - next > kLineWidth / 2 && Columns(next, behind) > kLineWidth) return GiveUp(s, behind);
+      if ((Bit(At((next - 1) >> 6).special, next - 1) | Bit(At(next >> 6).special, next)) != 0) return GiveUp(s, behind);
+      w.out_(std::string_view(s, static_cast<std::size_t>(base + written - s)));
+      w.afterCarriageReturn_ = false;
+      s = base + next;
+    }
+  }
+
+  // The columns of the code points in [from, to).
+  REFLOW_WIDE int Columns(std::size_t from, std::size_t to) const {
+    int columns = 0;
+    for (std::size_t k = from >> 6; 64 * k < to; ++k) {
+      std::uint64_t range = ~std::uint64_t{0};
+      if (k == from >> 6) range &= ~std::uint64_t{0} << (from & 63);
+      if (k == to >> 6) range &= (std::uint64_t{1} << (to & 63)) - 1;
+      columns += std::popcount(At(k).columns & range);
+    }
+    return columns;
+  }
+};
+#endif
+
+
+Utf8LineWrapper::Utf8LineWrapper(Sink out, bool fastLines, bool wholeBlocks)
     : out_(std::move(out)),
       bytesStore_(2 * kMaxLineBytes + 16),  // room to read sixteen bytes at a time past the line
       infoStore_(2 * kMaxLineBytes + 16),
       bytes_(bytesStore_.data()),
       info_(infoStore_.data()),
       fastLines_(fastLines) {
+#if defined(REFLOW_BLOCK_STEPS)
+  wholeBlocks_ = wholeBlocks && kHaveBlockSteps;
+  // Until the library has been asked, every character is asked of itself.
+  for (std::size_t i = 0; i < 16; ++i) leadNibbles_[i] = 0xAA;
+  for (unsigned high = 0xC; high <= 0xF; ++high) leadNibbles_[16 + high] = static_cast<unsigned char>(3u << (2 * (high - 0xC)));
+#else
+  wholeBlocks_ = false;
+  (void)wholeBlocks;
+#endif
   if (!fastLines_) return;
   classes_.assign(0x10000, 0);
   // The fast lines take printable ASCII in runs, as characters that stand
@@ -86,6 +539,9 @@ const char* Utf8LineWrapper::FastLines(const char* s, const char* const end) {
   // Anything else (a control byte inside a line, an invalid or cut
   // character, a break next to a character that does not stand alone, a
   // line too long in bytes) ends the fast lines where that line starts.
+#if defined(REFLOW_BLOCK_STEPS)
+  if (wholeBlocks_) return BlockLines(*this, s, end).Run(s);
+#endif
   constexpr std::ptrdiff_t kMostBytes = 4096;
   for (;;) {
     while (s != end && static_cast<unsigned char>(*s) < 0x20) {

@@ -194,8 +194,11 @@ class Utf8LineWrapper {
   using Sink = std::function<void(std::string_view)>;
   // With fastLines, lines made of characters that stand alone (and of few
   // others) are broken straight from the bytes fed; without, every
-  // character goes through the line buffer. Both give the same lines.
-  explicit Utf8LineWrapper(Sink out, bool fastLines = true);
+  // character goes through the line buffer. With wholeBlocks too, and a
+  // processor that has AVX2, BMI1, BMI2 and POPCNT, the bytes fed are
+  // classified 64 at a time and the lines broken from those classes; else
+  // 16 bytes are looked at a step. All give the same lines.
+  explicit Utf8LineWrapper(Sink out, bool fastLines = true, bool wholeBlocks = true);
   Utf8LineWrapper(const Utf8LineWrapper&) = delete;
   Utf8LineWrapper& operator=(const Utf8LineWrapper&) = delete;
 
@@ -288,7 +291,15 @@ class Utf8LineWrapper {
   bool lineFeed_ = false;
 
   bool fastLines_;
+  bool wholeBlocks_;
+  friend struct BlockLines;
   std::vector<unsigned char> classes_;  // by code point below U+10000
+  // What the first byte of a character tells of its class, for a byte
+  // shuffle: by its four low bits, two bits for each of its four high bits
+  // from 0xC to 0xF (0 when every character it starts stands alone and
+  // takes one column, 1 when two, 2 when the character must be asked of
+  // itself), then by its four high bits which of those two bits to take.
+  std::array<unsigned char, 32> leadNibbles_{};
   // The bytes fed since here are all in the line buffer, in order: the line
   // can be taken again from the bytes fed.
   const char* contiguousStart_ = nullptr;

@@ -10,7 +10,8 @@
 // character at or before column 78, drop a blank there and the blanks that
 // would open a continuation longer than one character, cut hard after
 // column 78 when there is no break character); for UTF-8 text the lines
-// taken straight from the bytes are those the line buffer makes; and the progress steps are
+// taken straight from the bytes (16 at a time or in whole blocks) are those the line
+// buffer makes; and the progress steps are
 // the first counts at which the whole percentage grows.
 #include <cstdint>
 #include <cstdlib>
@@ -97,6 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     buffered.Feed(text);
     buffered.Finish();
     Check(whole == plain);
+    // And those taken 16 bytes a step where whole blocks are the way.
+    std::string steps;
+    reflow::Utf8LineWrapper sixteen([&steps, lineEnd](std::string_view line) {
+      steps += line;
+      steps += lineEnd;
+    }, true, false);
+    sixteen.Feed(text);
+    sixteen.Finish();
+    Check(steps == plain);
   }
 
   // In pieces of changing sizes.

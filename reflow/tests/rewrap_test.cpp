@@ -259,26 +259,45 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
       "\xe2\x80\x8d", "\xf0\x9f\x98\x80\xe2\x80\x8d\xf0\x9f\x98\x80", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x87\xa9",
       "\xe1\x84\x80\xe1\x85\xa1", "\xea\xb0\x80", "\xd8\x80" "1", "\x7f", "\xc2\x85", "\t", "\r\n", "\n", "\r",
       "\xe2\x80\x8b", "\xef\xbb\xbf", Rep('x', 90), Rep(' ', 3), "\xe2\x82", "\xff", "\xed\xa0\x80",
-      "\xf4\x8f\xbf\xbf", "\xe3\x80\x80", "\xd8\x80.", "\xd8\x80 x", "a.\xcc\x81" "b", "a \xcc\x81" "b"};
+      "\xf4\x8f\xbf\xbf", "\xe3\x80\x80", "\xd8\x80.", "\xd8\x80 x", "a.\xcc\x81" "b", "a \xcc\x81" "b",
+      // Characters whose first byte alone tells their class once the
+      // library has been asked (two columns, one), next to marks, cut,
+      // overlong or past the last code point.
+      "\xe6\x96\x87\xe5\xad\x97", "\xc3\xa9\xcc\x81", "\xcc\x81\xc3\xa9", "\xe5\xad\x97\xcc\x81" "x",
+      "\xc0\xaf", "\xe0\x80\xaf", "\xf8\x88\x80\x80\x80", "\xc3", "\xe5\xad", "\xf4\x90\x80\x80", "\xe4\xb8\xad.",
+      "\xc3\xa0\xc3\xa8\xc3\xbc"};
+  // Besides random texts: the character that passes the last column with
+  // a long run of marks, or a break character that takes a mark, at each
+  // place of a block of 64 bytes.
+  std::vector<std::string> texts;
+  for (int lead = 0; lead < 64; ++lead) {
+    texts.push_back(Rep('x', lead) + " " + Rep('y', 76) + "a" + Times("\xcc\x81", 1200) + " b c");
+    texts.push_back(Rep('x', lead) + " " + Rep('y', 70) + " zz.\xcc\x81" + Rep('w', 20) + "\t" + Rep('v', 90));
+  }
   std::mt19937 random(19);
-  for (int round = 0; round < 300; ++round) {
-    std::string text;
-    const int plainShare = round % 20;  // from dense awkward text to almost plain
-    while (text.size() < 3000) {
-      const std::size_t pick = random() % 20 < static_cast<unsigned>(plainShare) ? random() % 8 : random() % std::size(words);
+  for (int round = 0; round < 300; ++round) texts.push_back({});
+  for (std::size_t round = 0; round < texts.size(); ++round) {
+    std::string& text = texts[round];
+    const auto plainShare = static_cast<unsigned>(round % 20);  // from dense awkward text to almost plain
+    while (text.size() < 3000 && round >= 128) {
+      const std::size_t pick = random() % 20 < plainShare ? random() % 8 : random() % std::size(words);
       text += words[pick];
       if (random() % 3 != 0) text += ' ';
     }
-    const auto wrap = [](std::string_view in, bool fastLines, std::size_t piece) {
+    const auto wrap = [](std::string_view in, bool fastLines, bool wholeBlocks, std::size_t piece) {
       std::string out;
-      Utf8LineWrapper u([&out](std::string_view line) { out.append(line).append("\r\n"); }, fastLines);
+      Utf8LineWrapper u([&out](std::string_view line) { out.append(line).append("\r\n"); }, fastLines, wholeBlocks);
       for (std::size_t at = 0; at < in.size(); at += piece) u.Feed(in.substr(at, piece));
       u.Finish();
       return out;
     };
-    const std::string plain = wrap(text, false, text.size());
-    ASSERT_EQ(wrap(text, true, text.size()), plain) << "round " << round;
-    ASSERT_EQ(wrap(text, true, 1 + random() % 200), plain) << "round " << round;
+    // The plain way, 16 bytes a step, whole blocks of 64 (where the
+    // processor has them).
+    const std::string plain = wrap(text, false, false, text.size());
+    for (const bool wholeBlocks : {false, true}) {
+      ASSERT_EQ(wrap(text, true, wholeBlocks, text.size()), plain) << "round " << round << " blocks " << wholeBlocks;
+      ASSERT_EQ(wrap(text, true, wholeBlocks, 1 + random() % 200), plain) << "round " << round << " blocks " << wholeBlocks;
+    }
   }
 }
 
