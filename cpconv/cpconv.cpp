@@ -68,11 +68,15 @@ namespace {
 // beyond that, stays within this many bytes behind its start.
 constexpr std::ptrdiff_t kChunkRoom = 256;
 
+// How far ahead the steps that take a byte or a few at a time look for a
+// Ctrl-Z at once.
+constexpr std::ptrdiff_t kSearchAhead = 4096;
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CPCONV_WIDE 1
 // Its description set up first: this runs among the constructors.
 const bool kHaveWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")) && __builtin_cpu_supports("bmi") &&
-                       __builtin_cpu_supports("bmi2");
+                       __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 
 // The upper half of the table in rows of sixteen, each row given as its
 // difference (exclusive or) to the row before, twice over for the two
@@ -101,13 +105,14 @@ constexpr UpperRows kUpperRows = MakeUpperRows();
 
 // 32 bytes through the table, but for 0x0F, 0x14 and 0x15, which stay as
 // they are (the caller puts those right).
-__attribute__((target("avx2"))) inline __m256i Translate(__m256i v, const __m256i (&rows)[8]) {
+__attribute__((target("avx2"))) inline __m256i Translate(__m256i v) {
   const __m256i sixteen = _mm256_set1_epi8(16);
+  const auto* const rows = reinterpret_cast<const __m256i*>(kUpperRows.rows);
   __m256i at = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
-  __m256i r = _mm256_shuffle_epi8(rows[0], at);
+  __m256i r = _mm256_shuffle_epi8(_mm256_load_si256(rows), at);
   for (int k = 1; k < 8; ++k) {
     at = _mm256_sub_epi8(at, sixteen);
-    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(rows[k], at));
+    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(_mm256_load_si256(rows + k), at));
   }
   // The bytes below 0x80 stay.
   return _mm256_blendv_epi8(v, r, v);
@@ -136,87 +141,149 @@ __attribute__((target("avx2"))) inline void Move64(char* to, const char* from) {
 // when run spaces come before the 64.
 __attribute__((target("bmi,bmi2"))) inline std::ptrdiff_t Dropped(std::uint64_t blanks, int cr, std::ptrdiff_t run) {
   const std::uint64_t others = _bzhi_u64(~blanks, static_cast<unsigned>(cr));
-  // (The count of leading zeros is taken only of a word that has a one.)
-  return others != 0 ? cr - 64 + __builtin_clzll(others) : cr + run;
+  return cr - std::bit_width(others) + (others == 0 ? run : 0);
+}
+
+// The bytes the table changes among 64 when they are at most four: each is
+// looked up on its own. With fewer, the first of the 64 is looked up again
+// for each missing one (its look-up is right as well, and no byte beyond
+// the 64 is touched, which a move of them made next would have to wait for).
+__attribute__((target("bmi"))) inline void LookUpFour(const unsigned char* in, char* out, std::uint64_t marked) {
+  for (int k = 0; k < 4; ++k) {
+    const auto at = _tzcnt_u64(marked) & 63;
+    out[at] = static_cast<char>(kTable[in[at]]);
+    marked = _blsr_u64(marked);
+  }
+}
+
+// The 64 bytes at in through the table into out, but for 0x0F, 0x14 and
+// 0x15, which stay as they are.
+__attribute__((target("avx2"), noinline)) void Translate64(const unsigned char* in, char* out) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      Translate(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in))));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                      Translate(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32))));
+}
+
+// The slower way for 64 bytes at in whose line ends (ends, with spaces
+// before them, and those without their LF) or rare bytes need more than
+// one move: they go through the table into out, the rare bytes are looked
+// up, and the line ends mended one by one. blanks marks the spaces among
+// them; the spaces right before them are at the end of the output before
+// out, down to floor at most. Returns the end of the output, or nullptr
+// (with nothing made) when they hold a Ctrl-Z.
+__attribute__((target("avx2,bmi,bmi2"), noinline)) char* ConvertOdd(const unsigned char* in, char* out,
+                                                                   std::uint64_t ends, std::uint64_t blanks,
+                                                                   const char* floor) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+  if (Marks(a, b, _mm256_set1_epi8(kCtrlZ)) != 0) return nullptr;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Translate(a));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), Translate(b));
+  for (std::uint64_t rare = Marks(a, b, _mm256_set1_epi8(0x0F)) | Marks(a, b, _mm256_set1_epi8(0x14)) |
+                            Marks(a, b, _mm256_set1_epi8(0x15));
+       rare != 0; rare &= rare - 1) {
+    const auto at = _tzcnt_u64(rare);
+    out[at] = static_cast<char>(kTable[in[at]]);
+  }
+  const __m256i lineFeeds = _mm256_set1_epi8('\n');
+  const std::uint64_t crs = Marks(a, b, _mm256_set1_epi8('\r'));
+  const std::uint64_t lone =
+      crs & ~Bits(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)), lineFeeds),
+                  _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 33)), lineFeeds));
+  std::ptrdiff_t shift = 0;  // how far the bytes behind the last line end done have moved
+  for (ends |= lone; ends != 0; ends &= ends - 1) {
+    const int cr = static_cast<int>(_tzcnt_u64(ends));
+    std::ptrdiff_t run = 0;  // the spaces before the 64, when they count
+    if (_bzhi_u64(~blanks, static_cast<unsigned>(cr)) == 0) {
+      for (const char* q = out; q > floor && q[-1] == ' '; --q) ++run;
+    }
+    const std::ptrdiff_t dropped = Dropped(blanks, cr, run);
+    char* const at = out + cr + shift;  // where the CR is now
+    char* const to = at - dropped;
+    if ((lone >> cr & 1) == 0) {
+      Move64(to, at);
+      shift -= dropped;
+    } else {
+      Move64(to + 2, at + 1);
+      to[0] = '\r';
+      to[1] = '\n';
+      shift += 1 - dropped;
+    }
+  }
+  return out + 64 + shift;
 }
 
 // Converts 64 bytes at a time from *in on while more than 64 are left before
 // stop (the byte behind each 64 shows whether a CR at their end has its LF)
-// and out is at most last. All 64 go through the table into the output at
-// once; then, when a line end among them has spaces before it, the rest of
-// them moves over those spaces. The spaces before a line end may reach back
-// into the bytes before the 64, down to floor at most. A line end without
-// its LF, or two with spaces before them, take a slower way. Returns the end
-// of the output.
-__attribute__((target("avx2,bmi,bmi2"))) char* ConvertWide(const unsigned char** in, const unsigned char* stop,
-                                                           char* out, const char* last, const char* floor) {
-  __m256i rows[8];
-  for (int k = 0; k < 8; ++k) rows[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kUpperRows.rows[k]));
+// and out is at most last. The 64 go into the output at once: as they stand
+// when at most four of them are ones the table changes (those are then
+// looked up one by one), else all through the table. Then, when a line end
+// among them has spaces before it, the rest of them moves over those
+// spaces. A line end without its LF, two with spaces before them, one whose
+// spaces reach back before the 64 (down to floor at most), or a byte from
+// 0x0F to 0x1A take a slower way; a Ctrl-Z ends the steps before the 64
+// that hold it. Returns the end of the output.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) char* ConvertWide(const unsigned char** in, const unsigned char* stop,
+                                                                  char* out, const char* last, const char* floor) {
   const __m256i carriageReturns = _mm256_set1_epi8('\r'), lineFeeds = _mm256_set1_epi8('\n');
   const __m256i spaces = _mm256_set1_epi8(' ');
-  const __m256i fromSun = _mm256_set1_epi8(0x0F), six = _mm256_set1_epi8(6);
+  // Bytes 0x0F to 0x1A become the lowest signed ones (0x80 to 0x8B).
+  const __m256i toRare = _mm256_set1_epi8(static_cast<char>(0x80 - 0x0F));
+  __m256i pastRare = _mm256_set1_epi8(static_cast<char>(0x8C));
+  __asm__("" : "+x"(pastRare));
   const unsigned char* p = *in;
-  // The spaces at the end of the output so far that belong to its last line
-  // (counted from the bytes read from here on: reading the output would
-  // wait for the moves made in it).
-  std::ptrdiff_t run = 0;
-  for (const char* q = out; q > floor && q[-1] == ' '; --q) ++run;
+  // Whether a space ends the output so far, in its last line.
+  std::uint64_t spaceBehind = out > floor && out[-1] == ' ';
   while (stop - p > 64 && out <= last) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Translate(a, rows));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), Translate(b, rows));
     const __m256i crA = _mm256_cmpeq_epi8(a, carriageReturns), crB = _mm256_cmpeq_epi8(b, carriageReturns);
     const std::uint64_t crs = Bits(crA, crB);
     const std::uint64_t blanks = Marks(a, b, spaces);
-    const std::uint64_t spaceBefore = (blanks << 1) | static_cast<std::uint64_t>(run > 0);
-    std::uint64_t ends = crs & spaceBefore;  // the line ends with spaces before them
-    // Rare in text: the bytes 0x0F to 0x15 (which the table changes but
-    // Translate leaves) and a CR without its LF (the byte behind the 64 is
+    const std::uint64_t others = ~blanks;
+    const std::uint64_t ends = crs & ((blanks << 1) | spaceBehind);  // the line ends with spaces before them
+    // Rare in text: the bytes 0x0F to 0x1A (those the table changes below
+    // 0x80, and Ctrl-Z) and a CR without its LF (the byte behind the 64 is
     // still in the text).
     const __m256i loneA = _mm256_andnot_si256(
         _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), lineFeeds), crA);
     const __m256i loneB = _mm256_andnot_si256(
         _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33)), lineFeeds), crB);
-    const __m256i ra = _mm256_sub_epi8(a, fromSun), rb = _mm256_sub_epi8(b, fromSun);
-    const __m256i rareA = _mm256_cmpeq_epi8(_mm256_min_epu8(ra, six), ra);
-    const __m256i rareB = _mm256_cmpeq_epi8(_mm256_min_epu8(rb, six), rb);
+    const __m256i rareA = _mm256_cmpgt_epi8(pastRare, _mm256_add_epi8(a, toRare));
+    const __m256i rareB = _mm256_cmpgt_epi8(pastRare, _mm256_add_epi8(b, toRare));
     const __m256i odd = _mm256_or_si256(_mm256_or_si256(loneA, loneB), _mm256_or_si256(rareA, rareB));
-    if (_mm256_testz_si256(odd, odd) && (ends & (ends - 1)) == 0) {
+    // A line end at or before the first byte that is not a space has
+    // spaces before it that reach back before the 64.
+    const std::uint64_t reachBack = ends & _blsmsk_u64(others);
+    if (__builtin_expect(_mm256_testz_si256(odd, odd) && ((ends & (ends - 1)) | reachBack) == 0, 1)) {
+      const std::uint64_t upper = Bits(a, b);
+      if (__builtin_expect(std::popcount(upper) <= 4, 1)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+        LookUpFour(p, out, upper);
+      } else {
+        Translate64(p, out);
+      }
       // At most one line end to mend, and no LF to add: the move is made
       // whether it is needed or not (with none, from 64 to where it is).
-      const int cr = static_cast<int>(_tzcnt_u64(ends));  // 64 for none
-      // (Masked rather than chosen: a choice here would be a guess for the
+      // (Made so rather than chosen: a choice here would be a guess for the
       // processor, and a wrong one half of the time.)
-      const std::ptrdiff_t dropped = Dropped(blanks, cr, run) & -static_cast<std::ptrdiff_t>(ends != 0);
+      const auto cr = static_cast<unsigned>(_tzcnt_u64(ends));  // 64 for none
+      // The bytes before the CR that are not spaces (with none, the place
+      // 63 stands for one, so that nothing is dropped); the spaces between
+      // the last of them and the CR are dropped.
+      const std::uint64_t kept = _bzhi_u64(others | std::uint64_t{1} << 63, cr);
+      const std::ptrdiff_t dropped = static_cast<std::ptrdiff_t>(cr) - 64 + __builtin_clzll(kept);
       Move64(out + cr - dropped, out + cr);
       out += 64 - dropped;
     } else {
-      for (std::uint64_t rare = Bits(rareA, rareB); rare != 0; rare &= rare - 1) {
-        const auto at = _tzcnt_u64(rare);
-        out[at] = static_cast<char>(kTable[p[at]]);
-      }
-      const std::uint64_t lone = Bits(loneA, loneB);
-      std::ptrdiff_t shift = 0;  // how far the bytes behind the last line end done have moved
-      for (ends |= lone; ends != 0; ends &= ends - 1) {
-        const int cr = static_cast<int>(_tzcnt_u64(ends));
-        const std::ptrdiff_t dropped = Dropped(blanks, cr, run);
-        char* const at = out + cr + shift;  // where the CR is now
-        char* const to = at - dropped;
-        if ((lone >> cr & 1) == 0) {
-          Move64(to, at);
-          shift -= dropped;
-        } else {
-          Move64(to + 2, at + 1);
-          to[0] = '\r';
-          to[1] = '\n';
-          shift += 1 - dropped;
-        }
-      }
-      out += 64 + shift;
+      char* const made = ConvertOdd(p, out, ends, blanks, floor);
+      if (made == nullptr) break;  // a Ctrl-Z: the caller finds it
+      out = made;
     }
     p += 64;
-    run = blanks == ~std::uint64_t{0} ? run + 64 : __builtin_clzll(~blanks);
+    spaceBehind = blanks >> 63;
   }
   *in = p;
   return out;
@@ -338,7 +405,7 @@ void TextConverter::EndLine() {
   }
 }
 
-void TextConverter::Step(const unsigned char** in, const unsigned char* stop, const unsigned char* end) {
+void TextConverter::Step(const unsigned char** in, const unsigned char** stopAt, const unsigned char* end) {
   std::size_t room = 0;
   char* const start = Room(&room);
   char* const limit = start + room;
@@ -350,12 +417,14 @@ void TextConverter::Step(const unsigned char** in, const unsigned char* stop, co
     floor = out;
   }
   const unsigned char* p = *in;
+  const unsigned char* stop = *stopAt;
   if (spaces_ > 0) {
     // The spaces held back: dropped when the line ends behind them, else
     // written (as much of them as there is room for).
     while (p != stop && *p == ' ') ++p;
     spaces_ += p - *in;
     *in = p;
+    if (p != stop && *p == kCtrlZ) *stopAt = stop = p;
     if (p == stop) {
       Made(start, out);
       return;
@@ -376,12 +445,24 @@ void TextConverter::Step(const unsigned char** in, const unsigned char* stop, co
   while (p != stop) {
 #if defined(CPCONV_WIDE)
     if (wide && stop - p > 64 && limit - out >= kChunkRoom) {
+      // (It stops short of a Ctrl-Z: what it took holds none.)
       out = ConvertWide(&p, stop, out, limit - kChunkRoom, floor);
-      continue;
+      clear_ = std::max(clear_, p);
     }
 #endif
+    // The steps below take only bytes known to hold no Ctrl-Z: a stretch
+    // of the block ahead is searched for one when less than 64 are known.
+    if (clear_ - p < 64 && clear_ != stop) {
+      const unsigned char* const from = std::max(clear_, p);
+      const auto n = static_cast<std::size_t>(std::min<std::ptrdiff_t>(stop - from, kSearchAhead));
+      const auto* const z = static_cast<const unsigned char*>(std::memchr(from, kCtrlZ, n));
+      if (z != nullptr) *stopAt = stop = z;
+      clear_ = z != nullptr ? z : from + n;
+      if (p == stop) break;
+    }
+    const unsigned char* const known = clear_;  // more than p here
 #if defined(__SSE2__)
-    if (stop - p >= 64 && limit - out >= 66) {
+    if (known - p >= 64 && limit - out >= 66) {
       int blanks = -1;  // the spaces before a CR, when known
       const int cr = CopyChunk(p, out, blanks);
       out += cr;
@@ -404,7 +485,7 @@ void TextConverter::Step(const unsigned char** in, const unsigned char* stop, co
       continue;
     }
 #endif
-    if (stop - p >= 8 && limit - out >= 8 && NoCarriageReturnIn8(p)) {
+    if (known - p >= 8 && limit - out >= 8 && NoCarriageReturnIn8(p)) {
       for (int k = 0; k < 8; ++k) out[k] = static_cast<char>(kTable[p[k]]);
       out += 8;
       p += 8;
@@ -446,11 +527,11 @@ bool TextConverter::Feed(std::string_view block) {
     if (*p == '\n') ++p;
     skipLineFeed_ = false;
   }
-  const auto* stop = static_cast<const unsigned char*>(std::memchr(p, kCtrlZ, static_cast<std::size_t>(end - p)));
-  const bool ends = stop != nullptr;
-  if (!ends) stop = end;
-  while (p != stop || lineFeedOwed_) Step(&p, stop, end);
-  if (ends) {
+  // The text is taken to go on to the block's end until a Ctrl-Z shows.
+  const unsigned char* stop = end;
+  clear_ = p;
+  while (p != stop || lineFeedOwed_) Step(&p, &stop, end);
+  if (stop != end) {
     if (LineOpen()) EndLine();
     ended_ = true;
     return false;

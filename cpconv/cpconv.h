@@ -54,8 +54,9 @@ class TextConverter {
   char* Room(std::size_t* room);
   // The step made the bytes from start to end.
   void Made(const char* start, const char* end);
-  // One step: converts from *p on until stop or until the room is used up.
-  void Step(const unsigned char** p, const unsigned char* stop, const unsigned char* end);
+  // One step: converts from *p on until *stop or until the room is used up.
+  // *stop is the end of the block until a Ctrl-Z is met, then that Ctrl-Z.
+  void Step(const unsigned char** p, const unsigned char** stop, const unsigned char* end);
   bool LineOpen() const;
   void EndLine();
 
@@ -69,6 +70,7 @@ class TextConverter {
   bool lineFeedOwed_ = false;  // the last step's room ended right behind a CR
   bool skipLineFeed_ = false;  // the last block ended in a CR
   bool ended_ = false;         // a Ctrl-Z was met
+  const unsigned char* clear_ = nullptr;  // the block holds no Ctrl-Z before it
 };
 
 // The converted form of a whole text (for short texts).

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cpconv.h"
 #include "testkit.h"
@@ -201,6 +202,55 @@ TEST_P(TextConverterTest, ShortLinesFollowTheLineRulesWhereverTheyFall) {
     expected += line + "\r\n";
   }
   EXPECT_EQ(ConvertText(in, wide()), expected);
+}
+
+// Lines whose bytes the table changes come none, a few or many to each 64
+// bytes (those with few are looked up one by one, those with many all
+// together), with spaces before their line ends.
+TEST_P(TextConverterTest, AnyShareOfConvertedBytesAmongTheOthers) {
+  for (std::size_t every : {1, 2, 7, 13, 16, 17, 33, 64, 1000}) {
+    std::string in, expected;
+    for (int i = 0; i < 400; ++i) {
+      std::string line;
+      for (std::size_t k = 0; k < static_cast<std::size_t>(20 + i % 90); ++k) {
+        line += (k + static_cast<std::size_t>(i)) % every == 0 ? static_cast<char>(0x80 + (k * 37 + static_cast<std::size_t>(i)) % 128)
+                                                             : static_cast<char>('a' + k % 26);
+      }
+      in += line + std::string(static_cast<std::size_t>(i % 3), ' ') + "\r\n";
+      for (char c : line) expected += static_cast<char>(CharTable[static_cast<unsigned char>(c)]);
+      expected += "\r\n";
+    }
+    EXPECT_EQ(ConvertText(in, wide()), expected) << "one byte in " << every;
+  }
+}
+
+// A Ctrl-Z anywhere in a long text ends it there, as if the text stopped
+// there (the converter searches for it only as far as it has to, and the
+// wide steps stop short of the 64 bytes holding it), whatever the blocks.
+TEST_P(TextConverterTest, ACtrlZAnywhereInALongTextEndsItThere) {
+  std::string text;
+  for (int i = 0; text.size() < 20000; ++i) {
+    text += std::string(static_cast<std::size_t>(i % 50), "wo\x82rd x"[i % 7]) + std::string(static_cast<std::size_t>(i % 4), ' ') +
+            "\r\n";
+  }
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at < 300; ++at) places.push_back(at);
+  for (std::size_t edge : {4096, 8192, 12288, 16384}) {
+    for (std::size_t at = edge - 70; at < edge + 70; ++at) places.push_back(at);
+  }
+  for (std::size_t at : places) {
+    const std::string cut = text.substr(0, at);
+    const std::string expected = ConvertText(cut, wide());
+    std::string in = cut + '\x1A' + text.substr(at);
+    EXPECT_EQ(ConvertText(in, wide()), expected) << "Ctrl-Z at " << at;
+    std::string got;
+    TextConverter converter([&got](std::string_view d) { got.append(d); }, wide());
+    for (std::size_t from = 0; from < in.size(); from += 1500) {
+      if (!converter.Feed(std::string_view(in).substr(from, 1500))) break;
+    }
+    converter.Finish();
+    EXPECT_EQ(got, expected) << "Ctrl-Z at " << at << ", in blocks of 1500";
+  }
 }
 
 TEST(BackupName, ReplacesTheExtensionOfTheFileNameProper) {
