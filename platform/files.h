@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dos {
@@ -21,7 +22,8 @@ namespace dos {
 std::string HostPath(std::string_view name);
 
 // The memory of a file's buffer starts at a page boundary: the host copies
-// to and from it fastest there.
+// to and from it fastest there. It is not cleared first: each byte is
+// written before it is read, and pages never written are never touched.
 template <class T>
 struct PageAligned {
   using value_type = T;
@@ -31,6 +33,14 @@ struct PageAligned {
   constexpr PageAligned(const PageAligned<U>&) noexcept {}
   T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kAlign})); }
   void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{kAlign}); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   friend bool operator==(const PageAligned&, const PageAligned&) { return true; }
 };
 using FileBuffer = std::vector<char, PageAligned<char>>;
