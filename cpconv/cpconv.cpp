@@ -235,7 +235,9 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) char* ConvertWide(const unsigned
   const unsigned char* p = *in;
   // Whether a space ends the output so far, in its last line.
   std::uint64_t spaceBehind = out > floor && out[-1] == ' ';
-  while (stop - p > 64 && out <= last) {
+  if (stop - p <= 64) return out;
+  const unsigned char* const lastStart = stop - 65;  // the last place a step may start from
+  while (p <= lastStart && out <= last) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     const __m256i crA = _mm256_cmpeq_epi8(a, carriageReturns), crB = _mm256_cmpeq_epi8(b, carriageReturns);
@@ -271,12 +273,12 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) char* ConvertWide(const unsigned
       // processor, and a wrong one half of the time.)
       const auto cr = static_cast<unsigned>(_tzcnt_u64(ends));  // 64 for none
       // The bytes before the CR that are not spaces (with none, the place
-      // 63 stands for one, so that nothing is dropped); the spaces between
-      // the last of them and the CR are dropped.
+      // 63 stands for one, so that nothing is dropped): the CR and what
+      // follows it move to right behind the last of them.
       const std::uint64_t kept = _bzhi_u64(others | std::uint64_t{1} << 63, cr);
-      const std::ptrdiff_t dropped = static_cast<std::ptrdiff_t>(cr) - 64 + __builtin_clzll(kept);
-      Move64(out + cr - dropped, out + cr);
-      out += 64 - dropped;
+      char* const to = out + 64 - __builtin_clzll(kept);
+      Move64(to, out + cr);
+      out = to + (64 - static_cast<std::ptrdiff_t>(cr));
     } else {
       char* const made = ConvertOdd(p, out, ends, blanks, floor);
       if (made == nullptr) break;  // a Ctrl-Z: the caller finds it
