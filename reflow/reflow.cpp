@@ -102,6 +102,7 @@ REFLOW_WIDE inline std::uint64_t Bit(std::uint64_t mask, std::size_t at) { retur
 struct BlockLines {
   static constexpr std::size_t kRing = 32;        // blocks kept
   static constexpr std::size_t kMostBlocks = 16;  // a line is followed this far from its start
+  static constexpr std::size_t kAhead = 7;        // blocks classified beyond the one asked for
 
   Utf8LineWrapper& w;
   const char* const base;  // block k holds the bytes from base + 64 k
@@ -125,79 +126,171 @@ struct BlockLines {
   const BlockMasks& At(std::size_t k) const { return ring[k % kRing]; }
 
   REFLOW_WIDE const BlockMasks& Block(std::size_t k) {
-    while (classified <= k) Classify();
+    if (k >= classified) Classify(k + kAhead);
     return At(k);
   }
 
-  REFLOW_WIDE void Classify() {
-    const std::size_t k = classified++;
-    BlockMasks& m = ring[k % kRing];
-    const char* const b = base + 64 * k;
-    if (poisoned || b >= end) {
-      m = BlockMasks{};
-      m.stops = m.bad = ~std::uint64_t{0};
-      return;
-    }
-    const auto avail = static_cast<std::size_t>(end - b);
-    alignas(32) char pad[64];
-    const char* src = b;
-    if (avail < 64) {
-      std::memset(pad, 0, sizeof pad);
-      std::memcpy(pad, b, avail);
-      src = pad;
-    }
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+  // Classifies the blocks up to last, the state carried between them held
+  // in locals meanwhile.
+  REFLOW_WIDE void Classify(std::size_t last) {
+    std::uint64_t claimedIn = carryClaimed, columnIn = carryColumn, specialIn = carrySpecial, joinsIn = carryJoins,
+                  othersIn = carryOthers;
     const __m256i four = _mm256_set1_epi8(0x0F);
-    const __m256i low0 = _mm256_and_si256(v0, four), low1 = _mm256_and_si256(v1, four);
-    const __m256i high0 = _mm256_and_si256(_mm256_srli_epi16(v0, 4), four);
-    const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(v1, 4), four);
     const __m256i zero = _mm256_setzero_si256();
-    // Bytes from 0x80 up; continuation bytes (below -0x40 as signed
-    // bytes); control bytes and DEL (below 0x21 once one is added, as
-    // signed bytes, but not from 0x80 up); first bytes of three or four
-    // (bit 5 set), of four (bit 4 too).
-    const std::uint64_t high = Bits(v0, v1);
     const __m256i c0 = _mm256_set1_epi8(-0x40);
-    const std::uint64_t cont = Bits(_mm256_cmpgt_epi8(c0, v0), _mm256_cmpgt_epi8(c0, v1));
     const __m256i one = _mm256_set1_epi8(1), c21 = _mm256_set1_epi8(0x21);
-    const std::uint64_t control = Bits(_mm256_cmpgt_epi8(c21, _mm256_add_epi8(v0, one)),
-                                       _mm256_cmpgt_epi8(c21, _mm256_add_epi8(v1, one))) & ~high;
-    const std::uint64_t bit5 = Bits(_mm256_slli_epi16(v0, 2), _mm256_slli_epi16(v1, 2));
-    const std::uint64_t bit4 = Bits(_mm256_slli_epi16(v0, 3), _mm256_slli_epi16(v1, 3));
     const __m256i blank = _mm256_set1_epi8(' ');
-    const std::uint64_t blanks = Bits(_mm256_cmpeq_epi8(v0, blank), _mm256_cmpeq_epi8(v1, blank));
-    // The break characters, and the class of each first byte of a longer
-    // character, by its four low and its four high bits.
     const __m256i breakLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kBreakNibbles.data())));
     const __m256i breakHigh = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kBreakNibbles.data() + 16)));
-    const std::uint64_t breakChars =
-        ~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(breakLow, low0), _mm256_shuffle_epi8(breakHigh, high0)), zero),
-              _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(breakLow, low1), _mm256_shuffle_epi8(breakHigh, high1)), zero));
-    const __m256i leadLow = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.leadNibbles_.data())));
-    const __m256i leadHigh = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.leadNibbles_.data() + 16)));
-    const __m256i lead0 = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, low0), _mm256_shuffle_epi8(leadHigh, high0));
-    const __m256i lead1 = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, low1), _mm256_shuffle_epi8(leadHigh, high1));
     const __m256i wideBits = _mm256_set1_epi8(0x55), otherBits = _mm256_set1_epi8(-0x56);
-    const std::uint64_t leads = high & ~cont;
-    const std::uint64_t inRange = avail < 64 ? (std::uint64_t{1} << avail) - 1 : ~std::uint64_t{0};
-    std::uint64_t wide = ~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(lead0, wideBits), zero),
-                               _mm256_cmpeq_epi8(_mm256_and_si256(lead1, wideBits), zero)) & leads;
-    std::uint64_t others = (~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(lead0, otherBits), zero),
-                                  _mm256_cmpeq_epi8(_mm256_and_si256(lead1, otherBits), zero)) & leads & inRange) | carryOthers;
-    // Where the first bytes say continuation bytes stand must be where they
-    // are.
-    const std::uint64_t three = bit5 & leads, fourBytes = bit4 & three;
-    const std::uint64_t claimed = (leads << 1) | (three << 2) | (fourBytes << 3) | carryClaimed;
-    carryClaimed = (leads >> 63) | (three >> 62) | (fourBytes >> 61);
-    std::uint64_t bad = ~inRange | ((cont ^ claimed) & inRange);
-    const std::uint64_t lead = ~cont & ~control & inRange;
-    std::uint64_t special = carrySpecial, joins = carryJoins, zeros = 0;
-    carrySpecial = carryJoins = carryOthers = 0;
-    // The characters whose first byte does not settle their class, one at
-    // a time, with the library's answers on where shown characters end.
-    for (; others != 0; others &= others - 1) {
-      const auto i = static_cast<unsigned>(std::countr_zero(others));
+    for (; classified <= last; ++classified) {
+      const std::size_t k = classified;
+      BlockMasks& m = ring[k % kRing];
+      const char* const b = base + 64 * k;
+      if (poisoned || b >= end) {
+        m = BlockMasks{};
+        m.stops = m.bad = ~std::uint64_t{0};
+        continue;
+      }
+      const auto avail = static_cast<std::size_t>(end - b);
+      alignas(32) char pad[64];
+      const char* src = b;
+      std::uint64_t inRange = ~std::uint64_t{0};
+      if (avail < 64) {
+        std::memset(pad, 0, sizeof pad);
+        std::memcpy(pad, b, avail);
+        src = pad;
+        inRange = (std::uint64_t{1} << avail) - 1;
+      }
+      const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+      const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+      const __m256i low0 = _mm256_and_si256(v0, four), low1 = _mm256_and_si256(v1, four);
+      const __m256i high0 = _mm256_and_si256(_mm256_srli_epi16(v0, 4), four);
+      const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(v1, 4), four);
+      // Bytes from 0x80 up; continuation bytes (below -0x40 as signed
+      // bytes); control bytes and DEL (below 0x21 once one is added, as
+      // signed bytes, but not from 0x80 up); first bytes of three or more
+      // (bit 5 set).
+      const std::uint64_t high = Bits(v0, v1);
+      const std::uint64_t cont = Bits(_mm256_cmpgt_epi8(c0, v0), _mm256_cmpgt_epi8(c0, v1));
+      const std::uint64_t control = Bits(_mm256_cmpgt_epi8(c21, _mm256_add_epi8(v0, one)),
+                                         _mm256_cmpgt_epi8(c21, _mm256_add_epi8(v1, one))) & ~high;
+      const std::uint64_t bit5 = Bits(_mm256_slli_epi16(v0, 2), _mm256_slli_epi16(v1, 2));
+      const std::uint64_t blanks = Bits(_mm256_cmpeq_epi8(v0, blank), _mm256_cmpeq_epi8(v1, blank));
+      // The break characters, and the class of each first byte of a longer
+      // character, by its four low and its four high bits.
+      const std::uint64_t breakChars =
+          ~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(breakLow, low0), _mm256_shuffle_epi8(breakHigh, high0)), zero),
+                _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(breakLow, low1), _mm256_shuffle_epi8(breakHigh, high1)), zero));
+      const std::uint64_t leads = high & ~cont;
+      std::uint64_t wide = 0, others = othersIn;
+      if (leads != 0) {
+        const __m256i leadLow = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.leadNibbles_.data())));
+        const __m256i leadHigh = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.leadNibbles_.data() + 16)));
+        const __m256i lead0 = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, low0), _mm256_shuffle_epi8(leadHigh, high0));
+        const __m256i lead1 = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, low1), _mm256_shuffle_epi8(leadHigh, high1));
+        wide = ~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(lead0, wideBits), zero),
+                     _mm256_cmpeq_epi8(_mm256_and_si256(lead1, wideBits), zero)) & leads;
+        others |= ~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(lead0, otherBits), zero),
+                        _mm256_cmpeq_epi8(_mm256_and_si256(lead1, otherBits), zero)) & leads & inRange;
+      }
+      // Where the first bytes say continuation bytes stand (the fourth of a
+      // character of four is added below) must be where they are.
+      const std::uint64_t three = bit5 & leads;
+      std::uint64_t claimed = (leads << 1) | (three << 2) | claimedIn;
+      std::uint64_t claimedOut = (leads >> 63) | (three >> 62);
+      std::uint64_t bad = ~inRange;
+      const std::uint64_t lead = ~cont & ~control & inRange;
+      std::uint64_t special = specialIn, joins = joinsIn, zeros = 0;
+      std::uint64_t specialOut = 0, joinsOut = 0, othersOut = 0;
+      // The characters whose first byte does not settle their class, one at
+      // a time, with the library's answers on where shown characters end.
+      // Most often a character of two or three bytes that stands alone,
+      // behind one that does too: its bytes after the first are
+      // continuation bytes (the masks check that), so it is decoded in
+      // place unless it is overlong or a surrogate.
+      for (; others != 0; others &= others - 1) {
+        const auto i = static_cast<unsigned>(std::countr_zero(others));
+        const auto* u = reinterpret_cast<const unsigned char*>(b + i);
+        if (i >= 62 || (b + i == lastEnd && !lastAlone)) break;
+        char32_t point = 0;
+        unsigned n = 0;
+        if (u[0] >= 0xC2 && u[0] < 0xE0) {
+          point = static_cast<char32_t>(((u[0] & 0x1F) << 6) | (u[1] & 0x3F));
+          n = 2;
+        } else if (u[0] >= 0xE1 && u[0] < 0xF0 && u[0] != 0xED) {
+          point = static_cast<char32_t>(((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F));
+          n = 3;
+        }
+        const unsigned facts = n != 0 ? w.classes_[point] : 0u;
+        if ((facts & Utf8LineWrapper::kAlone) == 0 || (facts & Utf8LineWrapper::kColumns) > 2 ||
+            static_cast<std::size_t>(end - (b + i)) < n) {
+          break;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        const unsigned width = facts & Utf8LineWrapper::kColumns;
+        wide = width == 2 ? wide | bit : wide & ~bit;
+        if (width == 0) zeros |= bit;
+        breaks.Reset();
+        lastEnd = b + i + n;
+        lastPoint = point;
+        lastAlone = true;
+      }
+      if (others != 0) {
+        // The rest, from the first that needs more.
+        Work wk{others, wide, zeros, joins, special, claimed, claimedOut, bad, specialOut, joinsOut, othersOut};
+        OneAtATime(b, wk);
+        wide = wk.wide;
+        zeros = wk.zeros;
+        joins = wk.joins;
+        special = wk.special;
+        claimed = wk.claimed;
+        claimedOut = wk.claimedOut;
+        bad = wk.bad;
+        specialOut = wk.specialOut;
+        joinsOut = wk.joinsOut;
+        othersOut = wk.othersOut;
+      }
+      bad |= (cont ^ claimed) & inRange;
+      m.columns = (lead & ~zeros) | (wide << 1) | columnIn;
+      columnIn = wide >> 63;
+      m.lead = lead;
+      m.starts = lead & ~joins;
+      m.stops = control | bad;
+      m.bad = bad;
+      m.breakable = breakChars & ~joins & ~(joins >> 1);
+      m.lone = blanks & ~(joins >> 1);
+      m.special = special;
+      if ((joins & 1) != 0 && k > 0) {
+        // The last byte of the block before is no whole shown character.
+        BlockMasks& before = ring[(k - 1) % kRing];
+        before.breakable &= ~(std::uint64_t{1} << 63);
+        before.lone &= ~(std::uint64_t{1} << 63);
+      }
+      claimedIn = claimedOut;
+      specialIn = specialOut;
+      joinsIn = joinsOut;
+      othersIn = othersOut;
+    }
+    carryClaimed = claimedIn;
+    carryColumn = columnIn;
+    carrySpecial = specialIn;
+    carryJoins = joinsIn;
+    carryOthers = othersIn;
+  }
+
+  // What the characters taken one at a time change in the masks of their
+  // block.
+  struct Work {
+    std::uint64_t others, wide, zeros, joins, special, claimed, claimedOut, bad, specialOut, joinsOut, othersOut;
+  };
+
+  // The characters of the block at b whose first byte does not settle
+  // their class, one at a time, with the library's answers on where shown
+  // characters end.
+  REFLOW_WIDE __attribute__((noinline)) void OneAtATime(const char* const b, Work& wk) {
+    for (; wk.others != 0; wk.others &= wk.others - 1) {
+      const auto i = static_cast<unsigned>(std::countr_zero(wk.others));
       const std::uint64_t bit = std::uint64_t{1} << i;
       const char* const p = b + i;
       char32_t point = 0;
@@ -210,16 +303,21 @@ struct BlockLines {
         } else {
           const Utf8LineWrapper::CharFacts& f = w.Facts(point);
           facts = (f.standsAlone ? Utf8LineWrapper::kAlone : 0u) | (f.width >= 0 && f.width <= 2 ? f.width : 3u);
+          if (i + 3 < 64) {
+            wk.claimed |= bit << 3;
+          } else {
+            wk.claimedOut |= std::uint64_t{1} << (i + 3 - 64);
+          }
         }
       }
       const unsigned width = facts & Utf8LineWrapper::kColumns;
       if (n == 0 || width > 2) {
         poisoned = true;
-        bad |= ~std::uint64_t{0} << i;
+        wk.bad |= ~std::uint64_t{0} << i;
         break;
       }
-      wide = width == 2 ? wide | bit : wide & ~bit;
-      if (width == 0) zeros |= bit;
+      wk.wide = width == 2 ? wk.wide | bit : wk.wide & ~bit;
+      if (width == 0) wk.zeros |= bit;
       const bool alone = (facts & Utf8LineWrapper::kAlone) != 0;
       if (alone && (p != lastEnd || lastAlone)) {
         // Behind a character that stands alone too.
@@ -231,11 +329,11 @@ struct BlockLines {
       }
       if (!alone) {
         const std::uint64_t all = (std::uint64_t{1} << n) - 1;
-        special |= all << i;
-        if (i + n > 64) carrySpecial = all >> (64 - i);
+        wk.special |= all << i;
+        if (i + n > 64) wk.specialOut = all >> (64 - i);
       }
-      // Whether a shown character starts here: the library is asked of the
-      // code point before and this one unless both stand alone.
+      // Whether a shown character starts here: the library is asked of
+      // the code point before and this one unless both stand alone.
       bool hasBefore = true;
       char32_t before = lastPoint;
       bool beforeAlone = lastAlone;
@@ -244,8 +342,8 @@ struct BlockLines {
         beforeAlone = true;
         if (c >= 0x20 && c < 0x7F) {
           before = c;
-          // Two ASCII bytes in a row, or one behind a character that stands
-          // alone, left the library's state as new.
+          // Two ASCII bytes in a row, or one behind a character that
+          // stands alone, left the library's state as new.
           if (p - 1 != lastEnd || lastAlone) breaks.Reset();
         } else if (c >= 0x80) {
           // A character of a class its first byte settles: it stands alone.
@@ -260,7 +358,7 @@ struct BlockLines {
       if (!hasBefore || (beforeAlone && alone)) {
         breaks.Reset();
       } else if (!w.Between(breaks, before, point)) {
-        joins |= bit;
+        wk.joins |= bit;
       }
       // A character that does not stand alone may take the code point
       // behind: an ASCII byte here, a longer character in its own turn.
@@ -270,36 +368,21 @@ struct BlockLines {
         const std::uint64_t behind = i + n < 64 ? std::uint64_t{1} << (i + n) : 0;
         if (c >= 0xC0) {
           if (behind != 0) {
-            others |= behind;
+            wk.others |= behind;
           } else {
-            carryOthers = std::uint64_t{1} << (i + n - 64);
+            wk.othersOut = std::uint64_t{1} << (i + n - 64);
           }
         } else if (c >= 0x20 && c < 0x7F && !w.Between(breaks, point, c)) {
           if (behind != 0) {
-            joins |= behind;
+            wk.joins |= behind;
           } else {
-            carryJoins = std::uint64_t{1} << (i + n - 64);
+            wk.joinsOut = std::uint64_t{1} << (i + n - 64);
           }
         }
       }
       lastEnd = q;
       lastPoint = point;
       lastAlone = alone;
-    }
-    m.columns = (lead & ~zeros) | (wide << 1) | carryColumn;
-    carryColumn = wide >> 63;
-    m.lead = lead;
-    m.starts = lead & ~joins;
-    m.stops = control | bad;
-    m.bad = bad;
-    m.breakable = breakChars & ~joins & ~(joins >> 1);
-    m.lone = blanks & ~(joins >> 1);
-    m.special = special;
-    if ((joins & 1) != 0 && k > 0) {
-      // The last byte of the block before is no whole shown character.
-      BlockMasks& before = ring[(k - 1) % kRing];
-      before.breakable &= ~(std::uint64_t{1} << 63);
-      before.lone &= ~(std::uint64_t{1} << 63);
     }
   }
 
