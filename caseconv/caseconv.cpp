@@ -122,12 +122,12 @@ constexpr VowelSlots MakeVowelSlots(const AccentedVowel (&vowels)[N], unsigned (
   return slots;
 }
 
-// The DOS vowels differ in the low four bits of half their value rounded
-// up (0x82, 0x85, 0x8A, 0x8D, 0x95 and 0x97 give 1, 3, 5, 7, 11 and 12),
-// which one vector step makes of every byte; for 0xFF it makes 0x80, which
-// looks up nothing.
-constexpr unsigned DosSlot(unsigned byte) { return ((byte + 1) >> 1) & 0x0F; }
-constexpr VowelSlots kDosSlots = MakeVowelSlots(kAccentedVowels, DosSlot);
+// The slot of a byte: the low four bits of half its value rounded up, which
+// one vector step makes of every byte (for 0xFF it makes 0x80, which looks
+// up nothing). The DOS vowels 0x82, 0x85, 0x8A, 0x8D, 0x95 and 0x97 take
+// slots 1, 3, 5, 7, 11 and 12.
+constexpr unsigned Slot(unsigned byte) { return ((byte + 1) >> 1) & 0x0F; }
+constexpr VowelSlots kDosSlots = MakeVowelSlots(kAccentedVowels, Slot);
 
 // 16 or 32 bytes at a time, a to z made capitals on request: vowel marks
 // the vowels, and the vowels are replaced by their plain letters.
@@ -276,11 +276,10 @@ constexpr std::array<char, 256> kUtf8KeepCase = MakeUtf8Vowels(false);
 constexpr std::array<char, 256> kUtf8Capitals = MakeUtf8Vowels(true);
 
 #if defined(CASECONV_WIDE)
-// The vowels' second bytes differ in the low four bits of the sum of their
-// two halves (0xA0, 0xA8, 0xA9, 0xAC, 0xB2 and 0xB9 give 10, 2, 3, 6, 13
-// and 4); the byte replaced by the plain vowel is the lead byte.
-constexpr unsigned Utf8Slot(unsigned byte) { return (byte + (byte >> 4)) & 0x0F; }
-constexpr VowelSlots kUtf8Slots = MakeVowelSlots(kUtf8Vowels, Utf8Slot, kUtf8Lead);
+// The vowels' second bytes 0xA0, 0xA8, 0xA9, 0xAC, 0xB2 and 0xB9 take slots
+// 0, 4, 5, 6, 9 and 13; the byte replaced by the plain vowel is the lead
+// byte.
+constexpr VowelSlots kUtf8Slots = MakeVowelSlots(kUtf8Vowels, Slot, kUtf8Lead);
 
 // 16 or 32 bytes at a time, each block with a look at the byte behind it: a
 // to z made capitals on request, a lead byte 0xC3 whose next byte is a
@@ -297,7 +296,7 @@ __attribute__((target("ssse3"))) std::size_t ConvertUtf8Block16(bool capsOnly, c
   for (; i + 17 <= n; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
-    const __m128i slot = _mm_and_si128(_mm_add_epi8(next, _mm_srli_epi16(next, 4)), _mm_set1_epi8(0x0F));
+    const __m128i slot = _mm_avg_epu8(next, _mm_setzero_si128());
     const __m128i vowelLead = _mm_and_si128(_mm_cmpeq_epi8(v, lead), _mm_cmpeq_epi8(next, _mm_shuffle_epi8(slots, slot)));
     if (capsOnly) {
       // a to z move to -128 to -103 as signed bytes, every other byte above.
@@ -326,7 +325,7 @@ __attribute__((target("avx2"))) std::size_t ConvertUtf8Block32(bool capsOnly, co
   for (; i + 33 <= n; i += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 1));
-    const __m256i slot = _mm256_and_si256(_mm256_add_epi8(next, _mm256_srli_epi16(next, 4)), _mm256_set1_epi8(0x0F));
+    const __m256i slot = _mm256_avg_epu8(next, _mm256_setzero_si256());
     const __m256i vowelLead =
         _mm256_and_si256(_mm256_cmpeq_epi8(v, lead), _mm256_cmpeq_epi8(next, _mm256_shuffle_epi8(slots, slot)));
     if (capsOnly) {
