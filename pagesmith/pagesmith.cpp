@@ -40,10 +40,11 @@ struct alignas(16) ByteAction {
   signed char shiftBy[2];
 };
 
-// Sets the advance of the texts of a table, and their shifts from it.
+// Sets the advance of the texts of a table (from up to before to), and
+// their shifts from it.
 template <std::size_t N>
-constexpr void SetShifts(std::array<ByteAction, N>& table, std::size_t from, unsigned char advance) {
-  for (std::size_t b = from; b < N; ++b) {
+constexpr void SetShifts(std::array<ByteAction, N>& table, std::size_t from, unsigned char advance, std::size_t to = N) {
+  for (std::size_t b = from; b < to; ++b) {
     ByteAction& action = table[b];
     action.advance = advance;
     for (int h = 0; h < 2; ++h) action.shiftBy[h] = static_cast<signed char>(action.length[h] - advance);
@@ -117,18 +118,22 @@ constexpr std::array<ByteAction, 256> MakePieces(bool utf8) {
 constexpr std::array<ByteAction, 256> kPieces = MakePieces(false);
 constexpr std::array<ByteAction, 256> kUtf8Pieces = MakePieces(true);
 
-// The UTF-8 pieces by byte, then the vowels by their second byte.
-constexpr std::array<ByteAction, 512> MakeUtf8PiecesAndVowels() {
-  std::array<ByteAction, 512> table{};
+// The UTF-8 pieces by the key the 64-byte step gives each place: a byte
+// below 0x80 is its own key, and a vowel's lead byte has its second byte as
+// key (no byte below 0x80 is one), whose entity stands for both bytes.
+constexpr std::array<ByteAction, 256> MakeUtf8Keys() {
+  std::array<ByteAction, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
     table[b] = kUtf8Pieces[b];
-    table[256 + b] = kUtf8Vowels[b];
+    if (kUtf8Vowels[b].length[0] != 0) {
+      table[b] = kUtf8Vowels[b];
+      SetShifts(table, b, 2, b + 1);
+    }
   }
-  SetShifts(table, 256, 2);  // a vowel's entity stands for both its bytes
   return table;
 }
 
-constexpr std::array<ByteAction, 512> kUtf8PiecesAndVowels = MakeUtf8PiecesAndVowels();
+constexpr std::array<ByteAction, 256> kUtf8Keys = MakeUtf8Keys();
 
 // The same entries as the 64-byte step reads them: each field in a table of
 // its own, so that the entry's number (with whether the line end closes a
@@ -156,7 +161,7 @@ constexpr SpreadTable<N> MakeSpreadTable(const std::array<ByteAction, N>& pieces
 }
 
 constexpr SpreadTable<256> kDosSpread = MakeSpreadTable(kPieces);
-constexpr SpreadTable<512> kUtf8Spread = MakeSpreadTable(kUtf8PiecesAndVowels);
+constexpr SpreadTable<256> kUtf8Spread = MakeSpreadTable(kUtf8Keys);
 
 // Writes the text of one source byte at out, padded (out has room for
 // kMostPerByte bytes), and moves out on by its length; hasText (0 or 1)
@@ -373,17 +378,24 @@ struct Vectors16 {
 
   // The places among the 16 bytes from p of the bytes that are not plain
   // (for UTF-8 text the byte behind each is looked at too), of those below
-  // 0x20 (low) and of the CRs and LFs (ends), as bits.
+  // 0x20 (low) and of the CRs and LFs (ends), as bits. For UTF-8 text the
+  // key of each place goes to keys: the byte, or for a vowel's lead byte
+  // the byte behind it.
   template <bool Utf8>
   __attribute__((target("ssse3"))) static void Classes(const char* p, std::uint64_t& special, std::uint64_t& low,
-                                                       std::uint64_t& ends) {
+                                                       std::uint64_t& ends, char* keys) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i own = InSet(v, Utf8 ? kUtf8Special : kDosSpecial);
     __m128i hits = own;
     if constexpr (Utf8) {
       const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
       const __m128i lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kUtf8Lead)));
-      hits = _mm_or_si128(own, _mm_and_si128(lead, InSet(second, kVowelSecond)));
+      const __m128i vowel = _mm_andnot_si128(_mm_cmpeq_epi8(InSet(second, kVowelSecond), _mm_setzero_si128()), lead);
+      hits = _mm_or_si128(own, vowel);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(keys),
+                       _mm_or_si128(_mm_and_si128(vowel, second), _mm_andnot_si128(vowel, v)));
+    } else {
+      (void)keys;
     }
     // (A byte of hits from 1 up gets its top bit by a saturating add.)
     special = static_cast<unsigned>(_mm_movemask_epi8(_mm_adds_epu8(hits, _mm_set1_epi8(0x7F))));
@@ -394,11 +406,11 @@ struct Vectors16 {
 
   template <bool Utf8>
   __attribute__((target("ssse3"))) static void Classes64(const char* p, std::uint64_t& special, std::uint64_t& low,
-                                                         std::uint64_t& ends) {
+                                                         std::uint64_t& ends, char* keys) {
     special = low = ends = 0;
     for (int k = 48; k >= 0; k -= 16) {
       std::uint64_t s, l, e;
-      Classes<Utf8>(p + k, s, l, e);
+      Classes<Utf8>(p + k, s, l, e, keys + k);
       special = special << 16 | s;
       low = low << 16 | l;
       ends = ends << 16 | e;
@@ -425,14 +437,20 @@ struct Vectors32 {
 
   template <bool Utf8>
   __attribute__((target("avx2"))) static void Classes(const char* p, std::uint64_t& special, std::uint64_t& low,
-                                                      std::uint64_t& ends) {
+                                                      std::uint64_t& ends, char* keys) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i own = InSet(v, Utf8 ? kUtf8Special : kDosSpecial);
     __m256i hits = own;
     if constexpr (Utf8) {
       const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
       const __m256i lead = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kUtf8Lead)));
-      hits = _mm256_or_si256(own, _mm256_and_si256(lead, InSet(second, kVowelSecond)));
+      const __m256i vowel = _mm256_and_si256(lead, InSet(second, kVowelSecond));
+      hits = _mm256_or_si256(own, vowel);
+      // (The blend takes the byte behind where vowel's top bit is set.)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys),
+                          _mm256_blendv_epi8(v, second, _mm256_adds_epu8(vowel, _mm256_set1_epi8(0x7F))));
+    } else {
+      (void)keys;
     }
     special = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(hits, _mm256_set1_epi8(0x7F))));
     low = static_cast<std::uint32_t>(_mm256_movemask_epi8(own));
@@ -442,10 +460,10 @@ struct Vectors32 {
 
   template <bool Utf8>
   __attribute__((target("avx2"))) static void Classes64(const char* p, std::uint64_t& special, std::uint64_t& low,
-                                                        std::uint64_t& ends) {
+                                                        std::uint64_t& ends, char* keys) {
     std::uint64_t s, l, e;
-    Classes<Utf8>(p + 32, s, l, e);
-    Classes<Utf8>(p, special, low, ends);
+    Classes<Utf8>(p + 32, s, l, e, keys + 32);
+    Classes<Utf8>(p, special, low, ends, keys);
     special |= s << 32;
     low |= l << 32;
     ends |= e << 32;
@@ -479,7 +497,8 @@ inline void Spread(Cursor& at) {
   std::uint64_t hadText = at.hasText;  // the line has text at the block's start
   while (end - block > 64 + V::kCopy) {
     std::uint64_t special, low, ends;
-    V::template Classes64<Utf8>(block, special, low, ends);
+    alignas(32) char keys[64];  // UTF-8 text: each place's key
+    V::template Classes64<Utf8>(block, special, low, ends, keys);
     const std::uint64_t text = ~low;
     const std::uint64_t drops = low & ~ends;
     // Places whose byte before is text, then carried on through the runs
@@ -494,22 +513,16 @@ inline void Spread(Cursor& at) {
       special &= special - 1;
       V::Copy(to(next), next);
       for (const char* from = next + V::kCopy; from < s; from += V::kCopy) V::Copy(to(from), from);
-      const std::size_t c = static_cast<unsigned char>(*s);
       const std::size_t closing = (closes >> place) & 1;
       if constexpr (Utf8) {
-        // A vowel's lead byte takes the entry of its second byte, by a
-        // conditional move (compilers make a jump of it otherwise, and
-        // vowels and other bytes come in no order a processor foresees).
-        std::size_t index = c;
-        const std::size_t vowel = 256 + static_cast<unsigned char>(s[1]);
-        __asm__("cmpq %[lead], %[c]\n\tcmove %[vowel], %[index]"
-                : [index] "+r"(index)
-                : [c] "r"(c), [vowel] "r"(vowel), [lead] "i"(static_cast<int>(kUtf8Lead))
-                : "cc");
-        std::memcpy(to(s), kUtf8Spread.text[index].bytes, kMostPerByte);
-        next = s + kUtf8Spread.advance[index];
-        shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(kUtf8Spread.shiftBy[2 * index + closing]));
+        // A vowel's lead byte has the entry of its second byte: the key
+        // tells, with no choice made here.
+        const std::size_t key = static_cast<unsigned char>(keys[place]);
+        std::memcpy(to(s), kUtf8Spread.text[key].bytes, kMostPerByte);
+        next = s + kUtf8Spread.advance[key];
+        shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(kUtf8Spread.shiftBy[2 * key + closing]));
       } else {
+        const std::size_t c = static_cast<unsigned char>(*s);
         std::memcpy(to(s), kDosSpread.text[c].bytes, kMostPerByte);
         next = s + 1;
         shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(kDosSpread.shiftBy[2 * c + closing]));
