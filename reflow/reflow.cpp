@@ -415,6 +415,30 @@ struct BlockLines {
     return facts;
   }
 
+  // A finished line: straight into the file's buffer when the wrapper
+  // writes there, copied 32 bytes at a time (the last 32 overlapping those
+  // before, so that nothing past the line is read), else to the sink.
+  REFLOW_WIDE void Put(const char* s, std::size_t n) {
+    if (w.file_ == nullptr) {
+      w.out_(std::string_view(s, n));
+      return;
+    }
+    char* const room = w.file_->Room(n + 2);
+    if (n >= 32) {
+      std::size_t i = 0;
+      for (; i + 32 < n; i += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(room + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(room + n - 32), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 32)));
+    } else {
+      std::memcpy(room, s, n);
+    }
+    std::size_t made = n;
+    if (!w.lineFeedsOnly_) room[made++] = '\r';
+    room[made++] = '\n';
+    w.file_->Wrote(made);
+  }
+
   // The bytes from at on are left to the line buffer, and the line that
   // starts at s with them.
   const char* GiveUp(const char* s, std::size_t at) {
@@ -427,7 +451,7 @@ struct BlockLines {
     for (;;) {
       while (s != end && static_cast<unsigned char>(*s) < 0x20) {
         // Control bytes between lines: a CR, a LF or CR LF ends a line.
-        if (*s == '\r' || (*s == '\n' && !w.afterCarriageReturn_)) w.out_(std::string_view(s, 0));
+        if (*s == '\r' || (*s == '\n' && !w.afterCarriageReturn_)) Put(s, 0);
         w.afterCarriageReturn_ = *s == '\r';
         w.carriageReturn_ |= *s == '\r';
         w.lineFeed_ |= *s == '\n';
@@ -463,7 +487,7 @@ struct BlockLines {
         const std::size_t at = 64 * k + static_cast<std::size_t>(std::countr_zero(stop));
         const char* const q = base + at;
         if (Bit(m->bad, at) != 0 || (*q != '\r' && *q != '\n')) return GiveUp(s, at);
-        w.out_(std::string_view(s, static_cast<std::size_t>(q - s)));
+        Put(s, static_cast<std::size_t>(q - s));
         w.afterCarriageReturn_ = *q == '\r';
         w.carriageReturn_ |= *q == '\r';
         w.lineFeed_ |= *q == '\n';
@@ -542,7 +566,7 @@ struct BlockLines {
       // it up afresh).
       if (behind - next > kLineWidth / 2 && Columns(next, behind) > kLineWidth) return GiveUp(s, behind);
       if ((Bit(At((next - 1) >> 6).special, next - 1) | Bit(At(next >> 6).special, next)) != 0) return GiveUp(s, behind);
-      w.out_(std::string_view(s, static_cast<std::size_t>(base + written - s)));
+      Put(s, static_cast<std::size_t>(base + written - s));
       w.afterCarriageReturn_ = false;
       s = base + next;
     }
@@ -1438,6 +1462,7 @@ bool Rewrite(ReflowState& state, dos::InFile& backup, dos::OutFile& result, Kind
     // The wrapper looks at every byte of UTF-8 text itself: what the
     // survey would find in the bytes behind the first block is what it met.
     Utf8LineWrapper wrapper(out);
+    wrapper.WriteTo(result, lineFeeds);
     return Rewrite(
         state, backup, survey, kind, [&wrapper](std::string_view piece) { wrapper.Feed(piece); },
         [&wrapper] { wrapper.Finish(); },

@@ -205,6 +205,14 @@ class Utf8LineWrapper {
   void Feed(std::string_view bytes);
   // The last line, written even when it is empty.
   void Finish();
+  // The lines taken straight from the bytes in whole blocks are then put
+  // straight into file's buffer, each ended with a LF (lineFeedsOnly) or
+  // CR LF, instead of going to the sink; the sink, which must write to the
+  // same file with the same line end, still takes the others.
+  void WriteTo(dos::OutFile& file, bool lineFeedsOnly) {
+    file_ = &file;
+    lineFeedsOnly_ = lineFeedsOnly;
+  }
 
   // What the bytes fed so far held: a byte that is no valid UTF-8 (a
   // character still cut by the end of the bytes fed is not counted before
@@ -265,6 +273,8 @@ class Utf8LineWrapper {
   std::array<BreakAnswer, 256> breakAnswers_{};
 
   Sink out_;
+  dos::OutFile* file_ = nullptr;
+  bool lineFeedsOnly_ = false;
   std::array<CharFacts, 256> facts_{};
   bool lastStandsAlone_ = false;      // the code point met last is of no special kind
   // The line's kept bytes, and by byte 0x80 where a shown character starts
