@@ -202,6 +202,9 @@ __attribute__((target("avx2,popcnt"))) char* ConvertBlock32(const char* in, std:
   const __m256i apostrophes = _mm256_set1_epi8(kApostrophe);
   done = n / 32 * 32;
   for (const char* const end = in + done; in != end; in += 32) {
+    // The processor's own look-ahead stops at the end of each page: the
+    // source is asked for 2 KiB ahead (an address, never read).
+    __builtin_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(in) + 2048));
     __m256i vowel;
     const __m256i v = DosLetters32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), capsOnly, vowel);
     const auto vowels = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(vowel)));

@@ -3,6 +3,8 @@
 // at a time.
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -61,6 +63,14 @@ void ReadExactly(dos::InFile& source, std::int64_t position, char* data, std::si
   if (source.ReadAt(position, data, size) != size) throw dos::DosError(dos::kReadFault, source.name());
 }
 
+// The processor's own look-ahead stops at the end of each page of memory,
+// so the source's bytes are asked for this far ahead of their coding. Only
+// the address is made, which may lie past the bytes: it is never read.
+constexpr std::ptrdiff_t kFetchAhead = 2048;
+void FetchAhead(const char* at, std::ptrdiff_t by) {
+  __builtin_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(at) + static_cast<std::uintptr_t>(by)));
+}
+
 unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 char Char(unsigned v) { return static_cast<char>(static_cast<unsigned char>(v)); }
 
@@ -90,6 +100,7 @@ __attribute__((target("ssse3"))) std::size_t CodeReversed16(const char* in, std:
   const __m128i low7 = _mm_set1_epi8(0x7F), high7 = _mm_set1_epi8(static_cast<char>(0xFE));
   const __m128i bit0 = _mm_set1_epi8(0x01), bit7 = _mm_set1_epi8(static_cast<char>(0x80));
   for (; t + 16 <= len; t += 16) {
+    FetchAhead(in + len - 16 - t, -kFetchAhead);
     __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + len - 16 - t)), reverse);
     const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + t));
     if (kDecode) {
@@ -113,6 +124,7 @@ __attribute__((target("avx2"))) std::size_t CodeReversed32(const char* in, std::
   const __m256i low7 = _mm256_set1_epi8(0x7F), high7 = _mm256_set1_epi8(static_cast<char>(0xFE));
   const __m256i bit0 = _mm256_set1_epi8(0x01), bit7 = _mm256_set1_epi8(static_cast<char>(0x80));
   for (; t + 32 <= len; t += 32) {
+    FetchAhead(in + len - 32 - t, -kFetchAhead);
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + len - 32 - t));
     v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
     const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + t));
@@ -243,7 +255,12 @@ void CodeOld(CryptState& st, dos::InFile& source, dos::OutFile& dest, const Prog
     if (got == 0) break;
     char* const block = dest.Room(got);
     const std::size_t phase = static_cast<std::size_t>(st.PassIndex - 1);
-    for (std::size_t j = 0; j < got; ++j) block[j] = Char(Byte(view[j]) ^ key[phase + j]);
+    std::size_t j = 0;
+    for (; j + 64 <= got; j += 64) {
+      FetchAhead(view.data() + j, kFetchAhead);
+      for (std::size_t i = j; i < j + 64; ++i) block[i] = Char(Byte(view[i]) ^ key[phase + i]);
+    }
+    for (; j < got; ++j) block[j] = Char(Byte(view[j]) ^ key[phase + j]);
     source.Skip(got);
     // Progress is looked at once per turn of the password: after coding a
     // byte with its last character, with the count of the bytes before it.
