@@ -103,19 +103,28 @@ constexpr UpperRows MakeUpperRows() {
 
 constexpr UpperRows kUpperRows = MakeUpperRows();
 
+// To r, the entries for the bytes of at (each a byte less 0x80) in the rows
+// first to last - 1 of the upper half of the table; from the rows 0 to 7,
+// r becomes the upper half's entry for each byte of at below 0x80 (and
+// something else for the others).
+__attribute__((target("avx2"))) inline __m256i AddRows(__m256i r, __m256i at, int first, int last) {
+  const auto* const rows = reinterpret_cast<const __m256i*>(kUpperRows.rows);
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  __m256i index = first == 0 ? at : _mm256_sub_epi8(at, _mm256_set1_epi8(static_cast<char>(16 * first)));
+  for (int k = first; k < last; ++k) {
+    if (k > first) index = _mm256_sub_epi8(index, sixteen);
+    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(_mm256_load_si256(rows + k), index));
+  }
+  return r;
+}
+
 // 32 bytes through the table, but for 0x0F, 0x14 and 0x15, which stay as
 // they are (the caller puts those right).
 __attribute__((target("avx2"))) inline __m256i Translate(__m256i v) {
-  const __m256i sixteen = _mm256_set1_epi8(16);
-  const auto* const rows = reinterpret_cast<const __m256i*>(kUpperRows.rows);
-  __m256i at = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
-  __m256i r = _mm256_shuffle_epi8(_mm256_load_si256(rows), at);
-  for (int k = 1; k < 8; ++k) {
-    at = _mm256_sub_epi8(at, sixteen);
-    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(_mm256_load_si256(rows + k), at));
-  }
+  const __m256i at = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+  const __m256i rows = AddRows(_mm256_setzero_si256(), at, 0, 8);
   // The bytes below 0x80 stay.
-  return _mm256_blendv_epi8(v, r, v);
+  return _mm256_blendv_epi8(v, rows, v);
 }
 
 // The top bits of the 64 bytes of a and b.
@@ -216,11 +225,9 @@ __attribute__((target("avx2,bmi,bmi2"), noinline)) char* ConvertOdd(const unsign
 
 // Converts 64 bytes at a time from *in on while more than 64 are left before
 // stop (the byte behind each 64 shows whether a CR at their end has its LF)
-// and out is at most last. The 64 go into the output at once: as they stand
-// when at most four of them are ones the table changes (those are then
-// looked up one by one), else all through the table. Then, when a line end
-// among them has spaces before it, the rest of them moves over those
-// spaces. A line end without its LF, two with spaces before them, one whose
+// and out is at most last. The 64 go through the table into the output at
+// once; then, when a line end among them has spaces before it, the rest of
+// them moves over those spaces. A line end without its LF, two with spaces before them, one whose
 // spaces reach back before the 64 (down to floor at most), or a byte from
 // 0x0F to 0x1A take a slower way; a Ctrl-Z ends the steps before the 64
 // that hold it. Returns the end of the output.
@@ -232,6 +239,12 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) char* ConvertWide(const unsigned
   const __m256i toRare = _mm256_set1_epi8(static_cast<char>(0x80 - 0x0F));
   __m256i pastRare = _mm256_set1_epi8(static_cast<char>(0x8C));
   __asm__("" : "+x"(pastRare));
+  const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i pastRows = _mm256_set1_epi8(0x2F);  // 0xAF less 0x80
+  // How many steps of 64 bytes are still to take the way that serves any
+  // bytes.
+  constexpr int kAnyRowsStretch = 64;
+  int anyRows = 0;
   const unsigned char* p = *in;
   // Whether a space ends the output so far, in its last line.
   std::uint64_t spaceBehind = out > floor && out[-1] == ' ';
@@ -259,13 +272,39 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) char* ConvertWide(const unsigned
     // spaces before it that reach back before the 64.
     const std::uint64_t reachBack = ends & _blsmsk_u64(others);
     if (__builtin_expect(_mm256_testz_si256(odd, odd) && ((ends & (ends - 1)) | reachBack) == 0, 1)) {
-      const std::uint64_t upper = Bits(a, b);
-      if (__builtin_expect(std::popcount(upper) <= 4, 1)) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
-        LookUpFour(p, out, upper);
-      } else {
-        Translate64(p, out);
+      // Most text has its bytes from 0x80 on below 0xB0 (the small accented
+      // letters): then the table's rows up to 0xAF are looked up for all of
+      // the 64. Where a byte from 0xB0 on is met, the next stretch of
+      // steps takes another way, which serves any bytes (a choice made anew
+      // for each 64 would be a guess for the processor, and often a wrong
+      // one, in text that has them now and then): when at most four of the
+      // 64 are bytes the table changes, the 64 go as they stand and those
+      // are looked up one by one, else all go through the whole table.
+      bool low = anyRows == 0;
+      if (low) {
+        const __m256i atA = _mm256_xor_si256(a, top), atB = _mm256_xor_si256(b, top);
+        const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi8(atA, pastRows), _mm256_cmpgt_epi8(atB, pastRows));
+        if (__builtin_expect(_mm256_testz_si256(beyond, beyond), 1)) {
+          // The bytes below 0x80 stay.
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                              _mm256_blendv_epi8(a, AddRows(_mm256_setzero_si256(), atA, 0, 3), a));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                              _mm256_blendv_epi8(b, AddRows(_mm256_setzero_si256(), atB, 0, 3), b));
+        } else {
+          low = false;
+          anyRows = kAnyRowsStretch;
+        }
+      }
+      if (!low) {
+        --anyRows;
+        const std::uint64_t upper = Bits(a, b);
+        if (std::popcount(upper) <= 4) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+          LookUpFour(p, out, upper);
+        } else {
+          Translate64(p, out);
+        }
       }
       // At most one line end to mend, and no LF to add: the move is made
       // whether it is needed or not (with none, from 64 to where it is).

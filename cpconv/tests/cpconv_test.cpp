@@ -205,22 +205,31 @@ TEST_P(TextConverterTest, ShortLinesFollowTheLineRulesWhereverTheyFall) {
 }
 
 // Lines whose bytes the table changes come none, a few or many to each 64
-// bytes (those with few are looked up one by one, those with many all
-// together), with spaces before their line ends.
+// bytes, with spaces before their line ends: bytes from the whole upper half
+// of the table, and bytes up to 0xAF with one beyond now and then (the
+// converter takes another way for a stretch after those).
 TEST_P(TextConverterTest, AnyShareOfConvertedBytesAmongTheOthers) {
-  for (std::size_t every : {1, 2, 7, 13, 16, 17, 33, 64, 1000}) {
-    std::string in, expected;
-    for (int i = 0; i < 400; ++i) {
-      std::string line;
-      for (std::size_t k = 0; k < static_cast<std::size_t>(20 + i % 90); ++k) {
-        line += (k + static_cast<std::size_t>(i)) % every == 0 ? static_cast<char>(0x80 + (k * 37 + static_cast<std::size_t>(i)) % 128)
-                                                             : static_cast<char>('a' + k % 26);
+  for (bool lowRows : {false, true}) {
+    for (std::size_t every : {1, 2, 7, 13, 16, 17, 33, 64, 1000}) {
+      std::string in, expected;
+      std::size_t made = 0;
+      for (int i = 0; i < 400; ++i) {
+        std::string line;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(20 + i % 90); ++k) {
+          if ((k + static_cast<std::size_t>(i)) % every != 0) {
+            line += static_cast<char>('a' + k % 26);
+          } else if (!lowRows) {
+            line += static_cast<char>(0x80 + (k * 37 + static_cast<std::size_t>(i)) % 128);
+          } else {
+            line += static_cast<char>(++made % 3000 == 0 ? 0xB0 + made % 80 : 0x80 + made % 48);
+          }
+        }
+        in += line + std::string(static_cast<std::size_t>(i % 3), ' ') + "\r\n";
+        for (char c : line) expected += static_cast<char>(CharTable[static_cast<unsigned char>(c)]);
+        expected += "\r\n";
       }
-      in += line + std::string(static_cast<std::size_t>(i % 3), ' ') + "\r\n";
-      for (char c : line) expected += static_cast<char>(CharTable[static_cast<unsigned char>(c)]);
-      expected += "\r\n";
+      EXPECT_EQ(ConvertText(in, wide()), expected) << "one byte in " << every << (lowRows ? ", up to 0xAF" : "");
     }
-    EXPECT_EQ(ConvertText(in, wide()), expected) << "one byte in " << every;
   }
 }
 
@@ -230,8 +239,8 @@ TEST_P(TextConverterTest, AnyShareOfConvertedBytesAmongTheOthers) {
 TEST_P(TextConverterTest, ACtrlZAnywhereInALongTextEndsItThere) {
   std::string text;
   for (int i = 0; text.size() < 20000; ++i) {
-    text += std::string(static_cast<std::size_t>(i % 50), "wo\x82rd x"[i % 7]) + std::string(static_cast<std::size_t>(i % 4), ' ') +
-            "\r\n";
+    text += std::string(static_cast<std::size_t>(i % 50), "wo\x82rd x"[i % 7]) +
+            std::string(static_cast<std::size_t>(i % 4), ' ') + "\r\n";
   }
   std::vector<std::size_t> places;
   for (std::size_t at = 0; at < 300; ++at) places.push_back(at);
