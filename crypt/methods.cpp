@@ -74,6 +74,16 @@ void FetchAhead(const char* at, std::ptrdiff_t by) {
 unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 char Char(unsigned v) { return static_cast<char>(static_cast<unsigned char>(v)); }
 
+// OLD's step: out[j] is in[j] XORed with key[j]; the three never overlap.
+void XorWithKey(const char* __restrict in, std::size_t len, char* __restrict out, const unsigned char* __restrict key) {
+  std::size_t j = 0;
+  for (; j + 64 <= len; j += 64) {
+    FetchAhead(in + j, kFetchAhead);
+    for (std::size_t i = j; i < j + 64; ++i) out[i] = Char(Byte(in[i]) ^ key[i]);
+  }
+  for (; j < len; ++j) out[j] = Char(Byte(in[j]) ^ key[j]);
+}
+
 template <bool kDecode>
 unsigned char CodeByte(unsigned char b, unsigned char key) {
   return kDecode ? RotateLeft(b ^ key) : static_cast<unsigned char>(RotateRight(b) ^ key);
@@ -255,12 +265,7 @@ void CodeOld(CryptState& st, dos::InFile& source, dos::OutFile& dest, const Prog
     if (got == 0) break;
     char* const block = dest.Room(got);
     const std::size_t phase = static_cast<std::size_t>(st.PassIndex - 1);
-    std::size_t j = 0;
-    for (; j + 64 <= got; j += 64) {
-      FetchAhead(view.data() + j, kFetchAhead);
-      for (std::size_t i = j; i < j + 64; ++i) block[i] = Char(Byte(view[i]) ^ key[phase + i]);
-    }
-    for (; j < got; ++j) block[j] = Char(Byte(view[j]) ^ key[phase + j]);
+    XorWithKey(view.data(), got, block, key.data() + phase);
     source.Skip(got);
     // Progress is looked at once per turn of the password: after coding a
     // byte with its last character, with the count of the bytes before it.
