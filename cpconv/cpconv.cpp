@@ -127,6 +127,13 @@ __attribute__((target("avx2"))) inline __m256i Translate(__m256i v) {
   return _mm256_blendv_epi8(v, rows, v);
 }
 
+// 32 bytes through the table as far as 0xAF (those from 0xB0 on come out
+// wrong), with top as 0x80 in every byte.
+__attribute__((target("avx2"))) inline __m256i LowRows(__m256i v, __m256i top) {
+  // The bytes below 0x80 stay.
+  return _mm256_blendv_epi8(v, AddRows(_mm256_setzero_si256(), _mm256_xor_si256(v, top), 0, 3), v);
+}
+
 // The top bits of the 64 bytes of a and b.
 __attribute__((target("avx2"))) inline std::uint64_t Bits(__m256i a, __m256i b) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) |
@@ -226,11 +233,11 @@ __attribute__((target("avx2,bmi,bmi2"), noinline)) char* ConvertOdd(const unsign
 // Converts 64 bytes at a time from *in on while more than 64 are left before
 // stop (the byte behind each 64 shows whether a CR at their end has its LF)
 // and out is at most last. The 64 go through the table into the output at
-// once; then, when a line end among them has spaces before it, the rest of
-// them moves over those spaces. A line end without its LF, two with spaces before them, one whose
-// spaces reach back before the 64 (down to floor at most), or a byte from
-// 0x0F to 0x1A take a slower way; a Ctrl-Z ends the steps before the 64
-// that hold it. Returns the end of the output.
+// once; then, when a line end among them has spaces before it, the CR and
+// what follows it go over those spaces. A line end without its LF, two with
+// spaces before them, one whose spaces reach back before the 64 (down to
+// floor at most), or a byte from 0x0F to 0x1A take a slower way; a Ctrl-Z
+// ends the steps before the 64 that hold it. Returns the end of the output.
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) char* ConvertWide(const unsigned char** in, const unsigned char* stop,
                                                                   char* out, const char* last, const char* floor) {
   const __m256i carriageReturns = _mm256_set1_epi8('\r'), lineFeeds = _mm256_set1_epi8('\n');
@@ -248,8 +255,10 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) char* ConvertWide(const unsigned
   const unsigned char* p = *in;
   // Whether a space ends the output so far, in its last line.
   std::uint64_t spaceBehind = out > floor && out[-1] == ' ';
-  if (stop - p <= 64) return out;
-  const unsigned char* const lastStart = stop - 65;  // the last place a step may start from
+  // (A step may read 127 bytes from its start: the last ones that follow a
+  // line end are read again.)
+  if (stop - p <= 128) return out;
+  const unsigned char* const lastStart = stop - 129;  // the last place a step may start from
   while (p <= lastStart && out <= last) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -272,6 +281,15 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) char* ConvertWide(const unsigned
     // spaces before it that reach back before the 64.
     const std::uint64_t reachBack = ends & _blsmsk_u64(others);
     if (__builtin_expect(_mm256_testz_si256(odd, odd) && ((ends & (ends - 1)) | reachBack) == 0, 1)) {
+      const auto cr = static_cast<unsigned>(_tzcnt_u64(ends));  // 64 for none
+      // The bytes before the CR that are not spaces (with none, the place
+      // 63 stands for one, so that nothing is dropped): the CR and what
+      // follows it go right behind the last of them. (They go there
+      // whether there is a line end or not, with none from 64 on to where
+      // they are: a choice here would be a guess for the processor, and a
+      // wrong one half of the time.)
+      const std::uint64_t kept = _bzhi_u64(others | std::uint64_t{1} << 63, cr);
+      char* const to = out + 64 - __builtin_clzll(kept);
       // Most text has its bytes from 0x80 on below 0xB0 (the small accented
       // letters): then the table's rows up to 0xAF are looked up for all of
       // the 64. Where a byte from 0xB0 on is met, the next stretch of
@@ -282,14 +300,18 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) char* ConvertWide(const unsigned
       // are looked up one by one, else all go through the whole table.
       bool low = anyRows == 0;
       if (low) {
-        const __m256i atA = _mm256_xor_si256(a, top), atB = _mm256_xor_si256(b, top);
-        const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi8(atA, pastRows), _mm256_cmpgt_epi8(atB, pastRows));
+        const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_xor_si256(a, top), pastRows),
+                                               _mm256_cmpgt_epi8(_mm256_xor_si256(b, top), pastRows));
         if (__builtin_expect(_mm256_testz_si256(beyond, beyond), 1)) {
-          // The bytes below 0x80 stay.
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                              _mm256_blendv_epi8(a, AddRows(_mm256_setzero_si256(), atA, 0, 3), a));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
-                              _mm256_blendv_epi8(b, AddRows(_mm256_setzero_si256(), atB, 0, 3), b));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), LowRows(a, top));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), LowRows(b, top));
+          // The CR and what follows are made again from the source: a move
+          // of what was just written would have to wait for it. (What they
+          // make past the 64 is made again by the next step.)
+          const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + cr));
+          const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + cr + 32));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), LowRows(c, top));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), LowRows(d, top));
         } else {
           low = false;
           anyRows = kAnyRowsStretch;
@@ -305,18 +327,8 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) char* ConvertWide(const unsigned
         } else {
           Translate64(p, out);
         }
+        Move64(to, out + cr);
       }
-      // At most one line end to mend, and no LF to add: the move is made
-      // whether it is needed or not (with none, from 64 to where it is).
-      // (Made so rather than chosen: a choice here would be a guess for the
-      // processor, and a wrong one half of the time.)
-      const auto cr = static_cast<unsigned>(_tzcnt_u64(ends));  // 64 for none
-      // The bytes before the CR that are not spaces (with none, the place
-      // 63 stands for one, so that nothing is dropped): the CR and what
-      // follows it move to right behind the last of them.
-      const std::uint64_t kept = _bzhi_u64(others | std::uint64_t{1} << 63, cr);
-      char* const to = out + 64 - __builtin_clzll(kept);
-      Move64(to, out + cr);
       out = to + (64 - static_cast<std::ptrdiff_t>(cr));
     } else {
       char* const made = ConvertOdd(p, out, ends, blanks, floor);
