@@ -211,7 +211,7 @@ struct BlockLines {
       // place unless it is overlong or a surrogate.
       for (; others != 0; others &= others - 1) {
         const auto i = static_cast<unsigned>(std::countr_zero(others));
-        const auto* u = reinterpret_cast<const unsigned char*>(b + i);
+        const auto* u = reinterpret_cast<const unsigned char*>(src + i);  // the block, or its copy when it is short
         if (i >= 62 || (b + i == lastEnd && !lastAlone)) break;
         char32_t point = 0;
         unsigned n = 0;

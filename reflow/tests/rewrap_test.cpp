@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -287,7 +289,14 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
     const auto wrap = [](std::string_view in, bool fastLines, bool wholeBlocks, std::size_t piece) {
       std::string out;
       Utf8LineWrapper u([&out](std::string_view line) { out.append(line).append("\r\n"); }, fastLines, wholeBlocks);
-      for (std::size_t at = 0; at < in.size(); at += piece) u.Feed(in.substr(at, piece));
+      for (std::size_t at = 0; at < in.size(); at += piece) {
+        // Each piece from a copy of its own size, so that the sanitizer
+        // sees any byte read past the bytes fed.
+        const std::string_view part = in.substr(at, piece);
+        const std::unique_ptr<char[]> copy(new char[part.size()]);
+        std::memcpy(copy.get(), part.data(), part.size());
+        u.Feed(std::string_view(copy.get(), part.size()));
+      }
       u.Finish();
       return out;
     };
