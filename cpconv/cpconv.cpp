@@ -127,11 +127,22 @@ __attribute__((target("avx2"))) inline __m256i Translate(__m256i v) {
   return _mm256_blendv_epi8(v, rows, v);
 }
 
+// The constants of LowRows.
+struct LowRowsConstants {
+  __m256i top;  // 0x80 in every byte
+  __m256i row1, row2;  // 16 and 32 in every byte
+  __m256i rows[3];  // the rows 0 to 2 of the upper half of the table
+};
+
 // 32 bytes through the table as far as 0xAF (those from 0xB0 on come out
-// wrong), with top as 0x80 in every byte.
-__attribute__((target("avx2"))) inline __m256i LowRows(__m256i v, __m256i top) {
+// wrong).
+__attribute__((target("avx2"))) inline __m256i LowRows(__m256i v, const LowRowsConstants& c) {
+  const __m256i at = _mm256_xor_si256(v, c.top);
+  __m256i r = _mm256_shuffle_epi8(c.rows[0], at);
+  r = _mm256_xor_si256(r, _mm256_shuffle_epi8(c.rows[1], _mm256_sub_epi8(at, c.row1)));
+  r = _mm256_xor_si256(r, _mm256_shuffle_epi8(c.rows[2], _mm256_sub_epi8(at, c.row2)));
   // The bytes below 0x80 stay.
-  return _mm256_blendv_epi8(v, AddRows(_mm256_setzero_si256(), _mm256_xor_si256(v, top), 0, 3), v);
+  return _mm256_blendv_epi8(v, r, v);
 }
 
 // The top bits of the 64 bytes of a and b.
@@ -174,7 +185,7 @@ __attribute__((target("bmi"))) inline void LookUpFour(const unsigned char* in, c
 
 // The 64 bytes at in through the table into out, but for 0x0F, 0x14 and
 // 0x15, which stay as they are.
-__attribute__((target("avx2"), noinline)) void Translate64(const unsigned char* in, char* out) {
+__attribute__((target("avx2"))) inline void Translate64(const unsigned char* in, char* out) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       Translate(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in))));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
@@ -240,14 +251,19 @@ __attribute__((target("avx2,bmi,bmi2"), noinline)) char* ConvertOdd(const unsign
 // ends the steps before the 64 that hold it. Returns the end of the output.
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) char* ConvertWide(const unsigned char** in, const unsigned char* stop,
                                                                   char* out, const char* last, const char* floor) {
-  const __m256i carriageReturns = _mm256_set1_epi8('\r'), lineFeeds = _mm256_set1_epi8('\n');
-  const __m256i spaces = _mm256_set1_epi8(' ');
+  __m256i carriageReturns = _mm256_set1_epi8('\r'), lineFeeds = _mm256_set1_epi8('\n');
+  __m256i spaces = _mm256_set1_epi8(' ');
   // Bytes 0x0F to 0x1A become the lowest signed ones (0x80 to 0x8B).
-  const __m256i toRare = _mm256_set1_epi8(static_cast<char>(0x80 - 0x0F));
+  __m256i toRare = _mm256_set1_epi8(static_cast<char>(0x80 - 0x0F));
   __m256i pastRare = _mm256_set1_epi8(static_cast<char>(0x8C));
-  __asm__("" : "+x"(pastRare));
-  const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
-  const __m256i pastRows = _mm256_set1_epi8(0x2F);  // 0xAF less 0x80
+  __m256i pastRows = _mm256_set1_epi8(0x2F);  // 0xAF less 0x80
+  LowRowsConstants lowRows{_mm256_set1_epi8(static_cast<char>(0x80)), _mm256_set1_epi8(16), _mm256_set1_epi8(32), {}};
+  for (int k = 0; k < 3; ++k) lowRows.rows[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kUpperRows.rows[k]));
+  // Made opaque, the constants are kept (in registers, or read from where
+  // they were put aside) instead of being made again in each step.
+  __asm__("" : "+x"(carriageReturns), "+x"(lineFeeds), "+x"(spaces), "+x"(toRare), "+x"(pastRare), "+x"(pastRows));
+  __asm__("" : "+x"(lowRows.top), "+x"(lowRows.row1), "+x"(lowRows.row2));
+  const __m256i top = lowRows.top;
   // How many steps of 64 bytes are still to take the way that serves any
   // bytes.
   constexpr int kAnyRowsStretch = 64;
@@ -303,15 +319,15 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) char* ConvertWide(const unsigned
         const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_xor_si256(a, top), pastRows),
                                                _mm256_cmpgt_epi8(_mm256_xor_si256(b, top), pastRows));
         if (__builtin_expect(_mm256_testz_si256(beyond, beyond), 1)) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), LowRows(a, top));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), LowRows(b, top));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), LowRows(a, lowRows));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), LowRows(b, lowRows));
           // The CR and what follows are made again from the source: a move
           // of what was just written would have to wait for it. (What they
           // make past the 64 is made again by the next step.)
           const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + cr));
           const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + cr + 32));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), LowRows(c, top));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), LowRows(d, top));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), LowRows(c, lowRows));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), LowRows(d, lowRows));
         } else {
           low = false;
           anyRows = kAnyRowsStretch;
