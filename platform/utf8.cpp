@@ -1,5 +1,6 @@
 #include "utf8.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -200,6 +201,10 @@ __attribute__((target("avx2"))) const unsigned char* JudgeWideBlocks(const unsig
   __m256i unfinished = _mm256_setzero_si256();
   __m256i high = _mm256_setzero_si256();  // every byte met, for those from 0x80 up
   while (end - p >= 32) {
+    // The text is asked for ahead of the judging, past the end of each page,
+    // where the processor stops looking ahead itself (the address is only
+    // handed to it, never read).
+    __builtin_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + 2048));
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     if (_mm256_movemask_epi8(v) == 0) {
       // ASCII cuts short a character the block before left unfinished.
