@@ -100,13 +100,18 @@ struct VowelSlots {
   alignas(16) unsigned char change[2][16];  // keeping the case, and capitals
 };
 
+// The slot of a byte: the low four bits of half its value rounded up, which
+// one vector step makes of every byte (for 0xFF it makes 0x80, which looks
+// up nothing). The DOS vowels 0x82, 0x85, 0x8A, 0x8D, 0x95 and 0x97 take
+// slots 1, 3, 5, 7, 11 and 12.
+constexpr unsigned Slot(unsigned byte) { return ((byte + 1) >> 1) & 0x0F; }
+
 template <std::size_t N>
-constexpr VowelSlots MakeVowelSlots(const AccentedVowel (&vowels)[N], unsigned (*slot)(unsigned),
-                                    unsigned char replaced = 0) {
+constexpr VowelSlots MakeVowelSlots(const AccentedVowel (&vowels)[N], unsigned char replaced = 0) {
   VowelSlots slots{};
   bool taken[16] = {};
   for (const AccentedVowel& v : vowels) {
-    const unsigned s = slot(v.byte);
+    const unsigned s = Slot(v.byte);
     slots.byte[s] = v.byte;
     const unsigned char from = replaced != 0 ? replaced : v.byte;
     slots.change[0][s] = static_cast<unsigned char>(from ^ static_cast<unsigned char>(v.plain));
@@ -116,18 +121,13 @@ constexpr VowelSlots MakeVowelSlots(const AccentedVowel (&vowels)[N], unsigned (
   for (unsigned s = 0; s < 16; ++s) {
     if (taken[s]) continue;
     unsigned other = 0;
-    while (slot(other) == s) ++other;
+    while (Slot(other) == s) ++other;
     slots.byte[s] = static_cast<unsigned char>(other);
   }
   return slots;
 }
 
-// The slot of a byte: the low four bits of half its value rounded up, which
-// one vector step makes of every byte (for 0xFF it makes 0x80, which looks
-// up nothing). The DOS vowels 0x82, 0x85, 0x8A, 0x8D, 0x95 and 0x97 take
-// slots 1, 3, 5, 7, 11 and 12.
-constexpr unsigned Slot(unsigned byte) { return ((byte + 1) >> 1) & 0x0F; }
-constexpr VowelSlots kDosSlots = MakeVowelSlots(kAccentedVowels, Slot);
+constexpr VowelSlots kDosSlots = MakeVowelSlots(kAccentedVowels);
 
 // 16 or 32 bytes at a time, a to z made capitals on request: vowel marks
 // the vowels, and the vowels are replaced by their plain letters.
@@ -282,7 +282,7 @@ constexpr std::array<char, 256> kUtf8Capitals = MakeUtf8Vowels(true);
 // The vowels' second bytes 0xA0, 0xA8, 0xA9, 0xAC, 0xB2 and 0xB9 take slots
 // 0, 4, 5, 6, 9 and 13; the byte replaced by the plain vowel is the lead
 // byte.
-constexpr VowelSlots kUtf8Slots = MakeVowelSlots(kUtf8Vowels, Slot, kUtf8Lead);
+constexpr VowelSlots kUtf8Slots = MakeVowelSlots(kUtf8Vowels, kUtf8Lead);
 
 // 16 or 32 bytes at a time, each block with a look at the byte behind it: a
 // to z made capitals on request, a lead byte 0xC3 whose next byte is a

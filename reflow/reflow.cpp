@@ -44,6 +44,28 @@ int FindBreakPos(std::string_view line) {
 
 namespace {
 
+// The first byte from p on, before limit, that is no printable ASCII, or
+// limit; end is where the bytes fed end (limit at most). Sixteen at a time
+// where SSE2 is there (as signed bytes, those from 0x80 up are below 0x20
+// too).
+inline const char* PrintableUpTo(const char* p, const char* limit, const char* end) {
+#if defined(__SSE2__)
+  while (p < limit && end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto stop = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)))));
+    if (stop != 0) {
+      p += std::countr_zero(stop);
+      break;
+    }
+    p += 16;
+  }
+  if (p > limit) p = limit;
+#endif
+  while (p < limit && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x7F) ++p;
+  return p;
+}
+
 // The processor is asked once, its description set up first.
 const bool kHaveBlockSteps = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                                                         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"));
@@ -794,24 +816,9 @@ const char* Utf8LineWrapper::FastLines(const char* s, const char* const end) {
         }
         before += columns;
         const int cross = kLineWidth - before;  // the byte of the run that closes past the last column
-        const char* r = q + 1;
+        // (The bytes past enough are of no account.)
         const char* const enough = end - q > cross + 2 ? q + cross + 2 : end;
-#if defined(__SSE2__)
-        // Sixteen at a time, as far as the bytes fed go (those past enough
-        // are of no account).
-        while (r < enough && end - r >= 16) {
-          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
-          const auto stop = static_cast<unsigned>(
-              _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)))));
-          if (stop != 0) {
-            r += std::countr_zero(stop);
-            break;
-          }
-          r += 16;
-        }
-        if (r > enough) r = enough;
-#endif
-        while (r < enough && static_cast<unsigned char>(*r) >= 0x20 && static_cast<unsigned char>(*r) < 0x7F) ++r;
+        const char* const r = PrintableUpTo(q + 1, enough, end);
         const int run = static_cast<int>(r - q);
         if (cross <= run - 2) {
           fits = q + cross;
@@ -1107,22 +1114,7 @@ void Utf8LineWrapper::Feed(std::string_view text) {
     }
     afterCarriageReturn_ = false;
     if (c < 0x7F) {
-      const char* q = p + 1;
-#if defined(__SSE2__)
-      // Sixteen at a time up to the first byte that is no printable ASCII
-      // (as signed bytes, those from 0x80 up are below 0x20 too).
-      while (end - q >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const auto stop = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)))));
-        if (stop != 0) {
-          q += std::countr_zero(stop);
-          break;
-        }
-        q += 16;
-      }
-#endif
-      while (q != end && static_cast<unsigned char>(*q) >= 0x20 && static_cast<unsigned char>(*q) < 0x7F) ++q;
+      const char* const q = PrintableUpTo(p + 1, end, end);
       AddAscii(p, static_cast<std::size_t>(q - p), static_cast<std::size_t>(end - p));
       p = q;
       continue;
