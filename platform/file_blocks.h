@@ -18,5 +18,9 @@ constexpr std::size_t kInBuffer = 64 * 1024;
 constexpr std::size_t kOutBlock = 1024 * 1024;
 constexpr std::size_t kOutBuffer = kOutBlock + OutFile::kRoomMost;
 static_assert(kOutBuffer - kOutBlock >= OutFile::kRoomMost);
+// A file starts with a smaller buffer, which grows to the full one once the
+// file outgrows it: a small file (a log, a datafile) never pays for a
+// megabyte.
+constexpr std::size_t kOutFirstBuffer = 64 * 1024 + OutFile::kRoomMost;
 
 }  // namespace dos

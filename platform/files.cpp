@@ -72,8 +72,20 @@ void OutFile::Drain(bool stopWhenInterrupted) {
   WriteOut(buffer_.data(), used);
 }
 
+void OutFile::Full() {
+  if (buffer_.size() < kOutBuffer) {
+    buffer_.resize(kOutBuffer);
+    return;
+  }
+  Drain();
+}
+
 void OutFile::MakeRoom() {
   host::CheckInterrupted();
+  if (buffer_.size() < kOutBuffer) {
+    buffer_.resize(kOutBuffer);  // more than kRoomMost of room now
+    return;
+  }
   // The bytes up to the file's next block boundary and the whole blocks
   // behind it go out; the rest, less than a block, moves to the front.
   const std::size_t begun = static_cast<std::size_t>(written_ % static_cast<std::int64_t>(kOutBlock));
@@ -93,7 +105,7 @@ void OutFile::Write(std::string_view data) {
   // Large pieces go through the buffer too: the file takes whole blocks of
   // bytes still in the processor's cache faster than pieces of any size.
   while (!data.empty()) {
-    if (used_ == buffer_.size()) Drain();
+    if (used_ == buffer_.size()) Full();
     std::size_t n = std::min(data.size(), buffer_.size() - used_);
     std::memcpy(buffer_.data() + used_, data.data(), n);
     used_ += n;

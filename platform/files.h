@@ -152,7 +152,7 @@ class OutFile {
   bool is_standard_output() const { return fd_ == 1; }
 
   void WriteByte(char c) {
-    if (used_ == buffer_.size()) Drain();
+    if (used_ == buffer_.size()) Full();
     buffer_[used_++] = c;
   }
   void Write(std::string_view data);
@@ -202,6 +202,9 @@ class OutFile {
   // Writes the buffer out; when asked, first ends the run if it has been
   // interrupted.
   void Drain(bool stopWhenInterrupted = true);
+  // The buffer is full: it grows to its full size the first time, after
+  // that it is written out.
+  void Full();
   // Writes out the pending bytes that fill the file up to its last whole
   // block, leaving more than kRoomMost bytes of room.
   void MakeRoom();

@@ -426,7 +426,7 @@ void OutFile::Discard() noexcept {
 OutFile OutFile::Create(const std::string& name) {
   OutFile file;
   file.name_ = name;
-  file.buffer_.resize(kOutBuffer);
+  file.buffer_.resize(kOutFirstBuffer);
   if (name.empty()) {
     file.fd_ = 1;
     return file;
@@ -468,7 +468,7 @@ OutFile OutFile::CreateDerived(const std::string& name, const InFile* source) {
   if (mode_t narrowed = NarrowedTo(st.st_mode, sourceMode); narrowed != (st.st_mode & 07777)) {
     (void)::fchmod(fd, narrowed);
   }
-  file.buffer_.resize(kOutBuffer);
+  file.buffer_.resize(kOutFirstBuffer);
   return file;
 }
 
@@ -512,7 +512,7 @@ OutFile OutFile::CreateReplacement(const std::string& target, const InFile* sour
   } else {
     file.tempHost_ = temp;
   }
-  file.buffer_.resize(kOutBuffer);
+  file.buffer_.resize(kOutFirstBuffer);
   file.targetHost_ = host;
   if (source != nullptr) file.sourceMode_ = static_cast<int>(source->PermissionBits());
   return file;

@@ -380,7 +380,7 @@ void OutFile::Discard() noexcept {
 OutFile OutFile::Create(const std::string& name) {
   OutFile file;
   file.name_ = name;
-  file.buffer_.resize(kOutBuffer);
+  file.buffer_.resize(kOutFirstBuffer);
   if (name.empty()) {
     file.fd_ = 1;
     return file;
@@ -446,7 +446,7 @@ OutFile OutFile::CreateReplacement(const std::string& target, const InFile* sour
   file.name_ = target;
   file.replacement_ = true;
   file.tempHost_ = temp;
-  file.buffer_.resize(kOutBuffer);
+  file.buffer_.resize(kOutFirstBuffer);
   file.targetHost_ = host;
   if (source != nullptr) file.sourceMode_ = static_cast<int>(source->PermissionBits());
   return file;
@@ -478,7 +478,7 @@ OutFile OutFile::CreateDerived(const std::string& name, const InFile* source) {
   file.name_ = name;
   if (::GetFileType(h) != FILE_TYPE_DISK) Fail(kAccessDenied, name);
   if (!::SetEndOfFile(h)) FailLast(name);
-  file.buffer_.resize(kOutBuffer);
+  file.buffer_.resize(kOutFirstBuffer);
   return file;
 }
 
