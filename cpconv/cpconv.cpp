@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -74,9 +75,15 @@ constexpr std::ptrdiff_t kSearchAhead = 4096;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CPCONV_WIDE 1
+// Whether the processor counts leading zeros (asked of it directly: not
+// every compiler knows the name).
+bool HaveLeadingZeroCount() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && (c & bit_LZCNT) != 0;
+}
 // Its description set up first: this runs among the constructors.
 const bool kHaveWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")) && __builtin_cpu_supports("bmi") &&
-                       __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+                       __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && HaveLeadingZeroCount();
 
 // The upper half of the table in rows of sixteen, each row given as its
 // difference (exclusive or) to the row before, twice over for the two
@@ -102,6 +109,18 @@ constexpr UpperRows MakeUpperRows() {
 }
 
 constexpr UpperRows kUpperRows = MakeUpperRows();
+
+// The wide steps find line ends and spaces among bytes already through the
+// table: no byte from 0x80 on may become one of those, or a rare one.
+constexpr bool UpperStaysApart() {
+  for (std::size_t b = 0x80; b < 0x100; ++b) {
+    if (kTable[b] == '\r' || kTable[b] == '\n' || kTable[b] == ' ' || (kTable[b] >= 0x0F && kTable[b] <= 0x1A)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(UpperStaysApart());
 
 // To r, the entries for the bytes of at (each a byte less 0x80) in the rows
 // first to last - 1 of the upper half of the table; from the rows 0 to 7,
@@ -241,118 +260,176 @@ __attribute__((target("avx2,bmi,bmi2"), noinline)) char* ConvertOdd(const unsign
   return out + 64 + shift;
 }
 
-// Converts 64 bytes at a time from *in on while more than 64 are left before
-// stop (the byte behind each 64 shows whether a CR at their end has its LF)
-// and out is at most last. The 64 go through the table into the output at
-// once; then, when a line end among them has spaces before it, the CR and
-// what follows it go over those spaces. A line end without its LF, two with
-// spaces before them, one whose spaces reach back before the 64 (down to
-// floor at most), or a byte from 0x0F to 0x1A take a slower way; a Ctrl-Z
-// ends the steps before the 64 that hold it. Returns the end of the output.
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) char* ConvertWide(const unsigned char** in, const unsigned char* stop,
-                                                                  char* out, const char* last, const char* floor) {
+// How many steps of 64 bytes the wide way takes through the table before it
+// mends their line ends, and how many such stretches in a row take the way
+// that serves any bytes once a byte from 0xB0 on was met.
+constexpr int kStretchSteps = 64;
+constexpr int kAnyRowsStretches = 2;
+
+// How far ahead of the steps that mend a stretch its source is fetched:
+// the first half of the next stretch would else wait for the memory.
+constexpr std::ptrdiff_t kFetchAhead = 64 * kStretchSteps;
+
+// The constants of MendStretch.
+struct MendConstants {
+  __m256i carriageReturns, lineFeeds, spaces;
+  // Bytes 0x0F to 0x1A become the lowest signed ones (0x80 to 0x8B).
+  __m256i toRare, pastRare;
+};
+
+// The second half of ConvertWide: the steps of a stretch whose bytes made
+// holds, from p on into out. With kCheckRare, the stretch holds a byte from
+// 0x0F to 0x1A. False when it stopped short of the stretch's end, at a
+// Ctrl-Z.
+template <bool kCheckRare>
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool MendStretch(const char* made, int steps,
+                                                                       const MendConstants& c, const unsigned char*& p,
+                                                                       char*& out, std::uint64_t& spaceBehind,
+                                                                       const char* floor) {
+  for (int k = 0; k < steps; ++k) {
+    const char* const t = made + 64 * k;
+    _mm_prefetch(reinterpret_cast<const char*>(p) + kFetchAhead, _MM_HINT_T0);
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + 32));
+    const __m256i crA = _mm256_cmpeq_epi8(a, c.carriageReturns), crB = _mm256_cmpeq_epi8(b, c.carriageReturns);
+    const std::uint64_t crs = Bits(crA, crB);
+    const std::uint64_t blanks = Marks(a, b, c.spaces);
+    const std::uint64_t ends = crs & ((blanks << 1) | spaceBehind);  // the line ends with spaces before them
+    // A CR without its LF (the byte behind the 64 is still in the text)
+    // and, where the stretch holds some, the rare bytes.
+    __m256i odd = _mm256_or_si256(
+        _mm256_andnot_si256(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 1)), c.lineFeeds), crA),
+        _mm256_andnot_si256(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 33)), c.lineFeeds), crB));
+    if (kCheckRare) {
+      odd = _mm256_or_si256(odd, _mm256_or_si256(_mm256_cmpgt_epi8(c.pastRare, _mm256_add_epi8(a, c.toRare)),
+                                                 _mm256_cmpgt_epi8(c.pastRare, _mm256_add_epi8(b, c.toRare))));
+    }
+    const std::uint64_t second = _blsr_u64(ends);
+    const auto cr = static_cast<unsigned>(_tzcnt_u64(ends));       // 64 for none
+    const auto cr2 = static_cast<unsigned>(_tzcnt_u64(second));    // 64 for none
+    // The bytes before each CR that are not spaces (with none, the place
+    // 63 stands for one, so that nothing is dropped): the CR and what
+    // follows it go right behind the last of them. (They go there whether
+    // there is a line end or not, with none from 64 on to where they are:
+    // a choice here would be a guess for the processor, and a wrong one
+    // half of the time. What they make past the 64 is made again by the
+    // next step.) None before the first line end: its spaces reach back
+    // before the 64.
+    const std::uint64_t kept = ~blanks | std::uint64_t{1} << 63;
+    const std::uint64_t before = _bzhi_u64(kept, cr);
+    if (__builtin_expect(_mm256_testz_si256(odd, odd) && _blsr_u64(second) == 0 && before != 0, 1)) {
+      const auto to = 64 - static_cast<std::ptrdiff_t>(_lzcnt_u64(before));
+      const auto to2 =
+          to - static_cast<std::ptrdiff_t>(cr) + 64 - static_cast<std::ptrdiff_t>(_lzcnt_u64(_bzhi_u64(kept, cr2)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+      Move64(out + to, t + cr);
+      Move64(out + to2, t + cr2);
+      out += to2 + 64 - static_cast<std::ptrdiff_t>(cr2);
+    } else {
+      char* const converted = ConvertOdd(p, out, ends, blanks, floor);
+      if (converted == nullptr) return false;  // a Ctrl-Z: the caller finds it
+      out = converted;
+    }
+    p += 64;
+    spaceBehind = blanks >> 63;
+  }
+  return true;
+}
+
+// Converts 64 bytes at a time from *in on while more than 128 are left
+// before stop and out is at most last, in stretches of up to kStretchSteps
+// steps. A stretch first goes through the table into a buffer of its own,
+// with the 64 bytes behind it as they stand (the byte behind each 64 shows
+// whether a CR at their end has its LF). Then each 64 of it goes into the
+// output at once, and for each of up to two line ends with spaces before
+// them, the CR and what follows it go over those spaces, moved from that
+// buffer (the stores into it are long done). A line end without its LF,
+// three with spaces before them, one whose spaces reach back before the 64
+// (down to floor at most), or a byte from 0x0F to 0x1A take a slower way; a
+// Ctrl-Z ends the steps before the 64 that hold it. Returns the end of the
+// output.
+__attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const unsigned char** in,
+                                                                        const unsigned char* stop, char* out,
+                                                                        const char* last, const char* floor) {
   __m256i carriageReturns = _mm256_set1_epi8('\r'), lineFeeds = _mm256_set1_epi8('\n');
   __m256i spaces = _mm256_set1_epi8(' ');
   // Bytes 0x0F to 0x1A become the lowest signed ones (0x80 to 0x8B).
   __m256i toRare = _mm256_set1_epi8(static_cast<char>(0x80 - 0x0F));
   __m256i pastRare = _mm256_set1_epi8(static_cast<char>(0x8C));
-  __m256i pastRows = _mm256_set1_epi8(0x2F);  // 0xAF less 0x80
   LowRowsConstants lowRows{_mm256_set1_epi8(static_cast<char>(0x80)), _mm256_set1_epi8(16), _mm256_set1_epi8(32), {}};
   for (int k = 0; k < 3; ++k) lowRows.rows[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kUpperRows.rows[k]));
   // Made opaque, the constants are kept (in registers, or read from where
   // they were put aside) instead of being made again in each step.
-  __asm__("" : "+x"(carriageReturns), "+x"(lineFeeds), "+x"(spaces), "+x"(toRare), "+x"(pastRare), "+x"(pastRows));
+  __asm__("" : "+x"(carriageReturns), "+x"(lineFeeds), "+x"(spaces), "+x"(toRare), "+x"(pastRare));
   __asm__("" : "+x"(lowRows.top), "+x"(lowRows.row1), "+x"(lowRows.row2));
-  const __m256i top = lowRows.top;
-  // How many steps of 64 bytes are still to take the way that serves any
-  // bytes.
-  constexpr int kAnyRowsStretch = 64;
-  int anyRows = 0;
+  // The bytes of a stretch through the table (but for 0x0F, 0x14 and 0x15,
+  // which stay as they are), then the 64 bytes behind it as they stand.
+  alignas(32) char made[64 * kStretchSteps + 64];
+  int anyRows = 0;  // the stretches still to take the way that serves any bytes
   const unsigned char* p = *in;
   // Whether a space ends the output so far, in its last line.
   std::uint64_t spaceBehind = out > floor && out[-1] == ' ';
-  // (A step may read 127 bytes from its start: the last ones that follow a
-  // line end are read again.)
-  if (stop - p <= 128) return out;
-  const unsigned char* const lastStart = stop - 129;  // the last place a step may start from
-  while (p <= lastStart && out <= last) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i crA = _mm256_cmpeq_epi8(a, carriageReturns), crB = _mm256_cmpeq_epi8(b, carriageReturns);
-    const std::uint64_t crs = Bits(crA, crB);
-    const std::uint64_t blanks = Marks(a, b, spaces);
-    const std::uint64_t others = ~blanks;
-    const std::uint64_t ends = crs & ((blanks << 1) | spaceBehind);  // the line ends with spaces before them
-    // Rare in text: the bytes 0x0F to 0x1A (those the table changes below
-    // 0x80, and Ctrl-Z) and a CR without its LF (the byte behind the 64 is
-    // still in the text).
-    const __m256i loneA = _mm256_andnot_si256(
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), lineFeeds), crA);
-    const __m256i loneB = _mm256_andnot_si256(
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33)), lineFeeds), crB);
-    const __m256i rareA = _mm256_cmpgt_epi8(pastRare, _mm256_add_epi8(a, toRare));
-    const __m256i rareB = _mm256_cmpgt_epi8(pastRare, _mm256_add_epi8(b, toRare));
-    const __m256i odd = _mm256_or_si256(_mm256_or_si256(loneA, loneB), _mm256_or_si256(rareA, rareB));
-    // A line end at or before the first byte that is not a space has
-    // spaces before it that reach back before the 64.
-    const std::uint64_t reachBack = ends & _blsmsk_u64(others);
-    if (__builtin_expect(_mm256_testz_si256(odd, odd) && ((ends & (ends - 1)) | reachBack) == 0, 1)) {
-      const auto cr = static_cast<unsigned>(_tzcnt_u64(ends));  // 64 for none
-      // The bytes before the CR that are not spaces (with none, the place
-      // 63 stands for one, so that nothing is dropped): the CR and what
-      // follows it go right behind the last of them. (They go there
-      // whether there is a line end or not, with none from 64 on to where
-      // they are: a choice here would be a guess for the processor, and a
-      // wrong one half of the time.)
-      const std::uint64_t kept = _bzhi_u64(others | std::uint64_t{1} << 63, cr);
-      char* const to = out + 64 - __builtin_clzll(kept);
-      // Most text has its bytes from 0x80 on below 0xB0 (the small accented
-      // letters): then the table's rows up to 0xAF are looked up for all of
-      // the 64. Where a byte from 0xB0 on is met, the next stretch of
-      // steps takes another way, which serves any bytes (a choice made anew
-      // for each 64 would be a guess for the processor, and often a wrong
-      // one, in text that has them now and then): when at most four of the
-      // 64 are bytes the table changes, the 64 go as they stand and those
-      // are looked up one by one, else all go through the whole table.
-      bool low = anyRows == 0;
-      if (low) {
-        const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_xor_si256(a, top), pastRows),
-                                               _mm256_cmpgt_epi8(_mm256_xor_si256(b, top), pastRows));
-        if (__builtin_expect(_mm256_testz_si256(beyond, beyond), 1)) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), LowRows(a, lowRows));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), LowRows(b, lowRows));
-          // The CR and what follows are made again from the source: a move
-          // of what was just written would have to wait for it. (What they
-          // make past the 64 is made again by the next step.)
-          const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + cr));
-          const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + cr + 32));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), LowRows(c, lowRows));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), LowRows(d, lowRows));
-        } else {
-          low = false;
-          anyRows = kAnyRowsStretch;
-        }
+  while (stop - p > 128 && out <= last) {
+    // (A step makes at most 128 bytes: each of its 64 may be a CR that
+    // gains an LF.)
+    const int steps = static_cast<int>(
+        std::min({std::ptrdiff_t{kStretchSteps}, (stop - p - 65) / 64, (last - out) / 128 + 1}));
+    // Through the table. The least of each byte less 0x0F shows a byte from
+    // 0x0F to 0x1A (the rare ones: those the table changes below 0x80, and
+    // Ctrl-Z), the most of the bytes one from 0xB0 on.
+    __m256i least = _mm256_set1_epi8(-1), most = _mm256_setzero_si256();
+    const __m256i fifteen = _mm256_set1_epi8(0x0F);
+    if (anyRows == 0) {
+      for (int k = 0; k < steps; ++k) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * k + 32));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(made + 64 * k), LowRows(a, lowRows));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(made + 64 * k + 32), LowRows(b, lowRows));
+        most = _mm256_max_epu8(most, _mm256_max_epu8(a, b));
+        least = _mm256_min_epu8(least, _mm256_min_epu8(_mm256_sub_epi8(a, fifteen), _mm256_sub_epi8(b, fifteen)));
       }
-      if (!low) {
-        --anyRows;
+      // Most text has its bytes from 0x80 on below 0xB0 (the small accented
+      // letters): then the table's rows up to 0xAF are all it needs. Where a
+      // byte from 0xB0 on is met, the stretch and those that follow it take
+      // another way, which serves any bytes (a choice made anew for each 64
+      // would be a guess for the processor, and often a wrong one, in text
+      // that has them now and then).
+      if (const __m256i beyond = _mm256_subs_epu8(most, _mm256_set1_epi8(static_cast<char>(0xAF)));
+          !_mm256_testz_si256(beyond, beyond)) {
+        anyRows = kAnyRowsStretches;
+      }
+    }
+    if (anyRows > 0) {
+      // When at most four of the 64 are bytes the table changes, the 64
+      // go as they stand and those are looked up one by one, else all go
+      // through the whole table.
+      --anyRows;
+      least = _mm256_set1_epi8(-1);
+      for (int k = 0; k < steps; ++k) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * k + 32));
         const std::uint64_t upper = Bits(a, b);
         if (std::popcount(upper) <= 4) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
-          LookUpFour(p, out, upper);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(made + 64 * k), a);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(made + 64 * k + 32), b);
+          LookUpFour(p + 64 * k, made + 64 * k, upper);
         } else {
-          Translate64(p, out);
+          Translate64(p + 64 * k, made + 64 * k);
         }
-        Move64(to, out + cr);
+        least = _mm256_min_epu8(least, _mm256_min_epu8(_mm256_sub_epi8(a, fifteen), _mm256_sub_epi8(b, fifteen)));
       }
-      out = to + (64 - static_cast<std::ptrdiff_t>(cr));
-    } else {
-      char* const made = ConvertOdd(p, out, ends, blanks, floor);
-      if (made == nullptr) break;  // a Ctrl-Z: the caller finds it
-      out = made;
     }
-    p += 64;
-    spaceBehind = blanks >> 63;
+    Move64(made + 64 * steps, reinterpret_cast<const char*>(p + 64 * steps));
+    const bool rare = !_mm256_testz_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(least, _mm256_set1_epi8(11)), least),
+                                          _mm256_set1_epi8(-1));
+    const MendConstants mendConstants{carriageReturns, lineFeeds, spaces, toRare, pastRare};
+    if (!(rare ? MendStretch<true>(made, steps, mendConstants, p, out, spaceBehind, floor)
+               : MendStretch<false>(made, steps, mendConstants, p, out, spaceBehind, floor))) {
+      break;
+    }
   }
   *in = p;
   return out;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -231,6 +232,67 @@ TEST_P(TextConverterTest, AnyShareOfConvertedBytesAmongTheOthers) {
       EXPECT_EQ(ConvertText(in, wide()), expected) << "one byte in " << every << (lowRows ? ", up to 0xAF" : "");
     }
   }
+}
+
+// The text converted a line at a time, the plain way (for texts without a
+// Ctrl-Z): the spaces at each line's end dropped, every other byte through
+// the table, each line ended with CR LF.
+std::string ConvertLineByLine(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t cr = std::min(text.find('\r', at), text.size());
+    std::string_view line = text.substr(at, cr - at);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    for (char c : line) out += static_cast<char>(CharTable[static_cast<unsigned char>(c)]);
+    out += "\r\n";
+    at = cr + 1;
+    if (at < text.size() && text[at] == '\n') ++at;
+  }
+  return out;
+}
+
+// Short lines, most with spaces before their line ends, so that one, two,
+// three or more such ends fall among the same 64 bytes at every place; with
+// bytes from the table's first rows only, now and then one from 0xB0 on, a
+// rare byte (one the table changes below 0x80), or a CR without its LF, in
+// long texts where the converter takes stretches of them at a time.
+TEST_P(TextConverterTest, SeveralLineEndsAmongTheSame64Bytes) {
+  struct Mix {
+    const char* what;
+    std::string letters;
+    char now;             // written in place of every every-th byte (0: none)
+    std::size_t every;
+  };
+  const Mix mixes[] = {
+      {"plain letters", "abcxyz", 0, 0},
+      {"small accented letters", "ab\x82\x85\xA0\xA4\x81", 0, 0},
+      {"a box-drawing byte now and then", "ab\x82\x85", '\xC4', 3001},
+      {"box-drawing bytes often", "ab\xB3\xC4\xDA\x82", 0, 0},
+      {"a rare byte now and then", "ab\x82", '\x15', 2999},
+      {"a CR without its LF now and then", "ab\x82", '\r', 4999},
+  };
+  unsigned seed = 5;
+  const auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (const Mix& mix : mixes) {
+    std::string in;
+    while (in.size() < 150000) {
+      for (unsigned n = next(24); n > 0; --n) in += mix.letters[next(static_cast<unsigned>(mix.letters.size()))];
+      in += std::string(next(5), ' ') + "\r\n";
+    }
+    if (mix.now != 0) {
+      for (std::size_t at = mix.every; at < in.size(); at += mix.every) in[at] = mix.now;
+    }
+    EXPECT_EQ(ConvertText(in, wide()), ConvertLineByLine(in)) << mix.what;
+  }
+  // Lines of 64 bytes with their CR at the end of 64 and the LF at the start
+  // of the next, and now and then a CR there without its LF: it may end a
+  // stretch the converter takes.
+  std::string in;
+  for (int i = 0; i < 5000; ++i) in += (i % 7 == 3 ? "y" : "\n") + std::string(62, 'a') + "\r";
+  EXPECT_EQ(ConvertText(in, wide()), ConvertLineByLine(in)) << "CRs at the end of 64 bytes";
 }
 
 // A Ctrl-Z anywhere in a long text ends it there, as if the text stopped
