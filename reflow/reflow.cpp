@@ -87,24 +87,41 @@ struct BlockMasks {
   std::uint64_t special;    // a byte of a character that does not stand alone
 };
 
-// The break characters by their four low and four high bits, for a byte
-// shuffle: a byte is one when the entry for its low bits has the bit of its
-// high bits.
-constexpr std::array<unsigned char, 32> MakeBreakNibbles() {
-  std::array<unsigned char, 32> table{};
+// The break characters by their four low bits, for a byte shuffle: a byte
+// below 0x80 is one when it is the entry for its low bits (an entry no
+// break character takes holds 0x80, which no such byte is); the one break
+// character whose low bits another has taken already is kBreakExtra.
+struct BreakBytes {
+  std::array<unsigned char, 16> table{};
+  unsigned char extra = 0;
+};
+constexpr BreakBytes MakeBreakBytes() {
+  BreakBytes bytes;
+  bytes.table.fill(0x80);
+  int extras = 0;
   for (char c : BreakChars) {
     const auto b = static_cast<unsigned char>(c);
-    table[b & 0x0F] = static_cast<unsigned char>(table[b & 0x0F] | (1u << (b >> 4)));
+    if (bytes.table[b & 0x0F] == 0x80) {
+      bytes.table[b & 0x0F] = b;
+    } else {
+      bytes.extra = b;
+      ++extras;
+    }
   }
-  for (int i = 0; i < 8; ++i) table[16 + i] = static_cast<unsigned char>(1u << i);
-  return table;
+  if (extras != 1) throw "one break character shares its low bits with another";
+  return bytes;
 }
-alignas(32) constexpr std::array<unsigned char, 32> kBreakNibbles = MakeBreakNibbles();
+constexpr BreakBytes kBreakBytesAll = MakeBreakBytes();
+alignas(16) constexpr std::array<unsigned char, 16> kBreakBytes = kBreakBytesAll.table;
+constexpr unsigned char kBreakExtra = kBreakBytesAll.extra;
 
 REFLOW_WIDE inline std::uint64_t Bits(__m256i low, __m256i high) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
 }
+
+// Where the first two bytes at u stand in Utf8LineWrapper::leadPairs_.
+inline std::size_t PairIndex(const unsigned char* u) { return static_cast<std::size_t>((u[0] & 0x3F) << 6 | (u[1] & 0x3F)); }
 
 REFLOW_WIDE inline std::uint64_t Bit(std::uint64_t mask, std::size_t at) { return (mask >> (at & 63)) & 1; }
 
@@ -124,7 +141,7 @@ REFLOW_WIDE inline std::uint64_t Bit(std::uint64_t mask, std::size_t at) { retur
 struct BlockLines {
   static constexpr std::size_t kRing = 32;        // blocks kept
   static constexpr std::size_t kMostBlocks = 16;  // a line is followed this far from its start
-  static constexpr std::size_t kAhead = 7;        // blocks classified beyond the one asked for
+  static constexpr std::size_t kAhead = 7;        // blocks classified beyond the one asked for, for many lines
 
   Utf8LineWrapper& w;
   const char* const base;  // block k holds the bytes from base + 64 k
@@ -143,12 +160,16 @@ struct BlockLines {
   bool poisoned = false;           // a bad byte was met: every byte from there on is bad
   dos::utf8::CharacterBreaks breaks;
 
-  BlockLines(Utf8LineWrapper& wrapper, const char* s, const char* e) : w(wrapper), base(s), end(e) {}
+  const std::size_t ahead;         // blocks classified beyond the one asked for
+  bool stopped = false;            // Run stopped after the lines asked for
+
+  BlockLines(Utf8LineWrapper& wrapper, const char* s, const char* e, std::size_t blocksAhead = kAhead)
+      : w(wrapper), base(s), end(e), ahead(blocksAhead) {}
 
   const BlockMasks& At(std::size_t k) const { return ring[k % kRing]; }
 
   REFLOW_WIDE const BlockMasks& Block(std::size_t k) {
-    if (k >= classified) Classify(k + kAhead);
+    if (k >= classified) Classify(k + ahead);
     return At(k);
   }
 
@@ -162,8 +183,8 @@ struct BlockLines {
     const __m256i c0 = _mm256_set1_epi8(-0x40);
     const __m256i one = _mm256_set1_epi8(1), c21 = _mm256_set1_epi8(0x21);
     const __m256i blank = _mm256_set1_epi8(' ');
-    const __m256i breakLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kBreakNibbles.data())));
-    const __m256i breakHigh = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kBreakNibbles.data() + 16)));
+    const __m256i breakBytes = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kBreakBytes.data())));
+    const __m256i breakExtra = _mm256_set1_epi8(static_cast<char>(kBreakExtra));
     const __m256i wideBits = _mm256_set1_epi8(0x55), otherBits = _mm256_set1_epi8(-0x56);
     for (; classified <= last; ++classified) {
       const std::size_t k = classified;
@@ -199,11 +220,12 @@ struct BlockLines {
                                          _mm256_cmpgt_epi8(c21, _mm256_add_epi8(v1, one))) & ~high;
       const std::uint64_t bit5 = Bits(_mm256_slli_epi16(v0, 2), _mm256_slli_epi16(v1, 2));
       const std::uint64_t blanks = Bits(_mm256_cmpeq_epi8(v0, blank), _mm256_cmpeq_epi8(v1, blank));
-      // The break characters, and the class of each first byte of a longer
-      // character, by its four low and its four high bits.
+      // The break characters (a byte from 0x80 up shuffles to 0), and the
+      // class of each first byte of a longer character, by its four low and
+      // its four high bits.
       const std::uint64_t breakChars =
-          ~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(breakLow, low0), _mm256_shuffle_epi8(breakHigh, high0)), zero),
-                _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(breakLow, low1), _mm256_shuffle_epi8(breakHigh, high1)), zero));
+          Bits(_mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(breakBytes, v0), v0), _mm256_cmpeq_epi8(v0, breakExtra)),
+               _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(breakBytes, v1), v1), _mm256_cmpeq_epi8(v1, breakExtra)));
       const std::uint64_t leads = high & ~cont;
       std::uint64_t wide = 0, others = othersIn;
       if (leads != 0) {
@@ -229,12 +251,17 @@ struct BlockLines {
       // a time, with the library's answers on where shown characters end.
       // Most often a character of two or three bytes that stands alone,
       // behind one that does too: its bytes after the first are
-      // continuation bytes (the masks check that), so it is decoded in
+      // continuation bytes (the masks check that), so its class is that of
+      // its first two bytes when they settle it, else it is decoded in
       // place unless it is overlong or a surrogate.
       for (; others != 0; others &= others - 1) {
         const auto i = static_cast<unsigned>(std::countr_zero(others));
         const auto* u = reinterpret_cast<const unsigned char*>(src + i);  // the block, or its copy when it is short
         if (i >= 62 || (b + i == lastEnd && !lastAlone)) break;
+        if (const unsigned code = w.leadPairs_[PairIndex(u)]; (code & Utf8LineWrapper::kPairAsk) == 0) {
+          wide |= static_cast<std::uint64_t>(code >> 1) << i;
+          continue;
+        }
         char32_t point = 0;
         unsigned n = 0;
         if (u[0] >= 0xC2 && u[0] < 0xE0) {
@@ -315,6 +342,15 @@ struct BlockLines {
       const auto i = static_cast<unsigned>(std::countr_zero(wk.others));
       const std::uint64_t bit = std::uint64_t{1} << i;
       const char* const p = b + i;
+      if (end - p >= 2 && (p != lastEnd || lastAlone)) {
+        // Behind a character that stands alone, of a class its first two
+        // bytes settle.
+        if (const unsigned code = w.leadPairs_[PairIndex(reinterpret_cast<const unsigned char*>(p))];
+            (code & Utf8LineWrapper::kPairAsk) == 0) {
+          wk.wide = (code & Utf8LineWrapper::kPairWide) != 0 ? wk.wide | bit : wk.wide & ~bit;
+          continue;
+        }
+      }
       char32_t point = 0;
       const std::size_t n = dos::utf8::Decode(p, static_cast<std::size_t>(end - p), point);
       unsigned facts = 0;
@@ -411,7 +447,8 @@ struct BlockLines {
   // The class of a code point below U+10000 the first time it is met; the
   // class of its first byte is then settled too when all the code points
   // it can start are of one class that the vector step can tell.
-  unsigned Learn(char32_t point) {
+  unsigned Learn(char32_t point) { return Learn(w, point); }
+  static unsigned Learn(Utf8LineWrapper& w, char32_t point) {
     const unsigned facts = w.ClassOf(point);
     unsigned char first = 0;
     char32_t from = 0, count = 0;
@@ -440,7 +477,8 @@ struct BlockLines {
   // A finished line: straight into the file's buffer when the wrapper
   // writes there, copied 32 bytes at a time (the last 32 overlapping those
   // before, so that nothing past the line is read), else to the sink.
-  REFLOW_WIDE void Put(const char* s, std::size_t n) {
+  REFLOW_WIDE void Put(const char* s, std::size_t n) { Put(w, s, n); }
+  REFLOW_WIDE static void Put(Utf8LineWrapper& w, const char* s, std::size_t n) {
     if (w.file_ == nullptr) {
       w.out_(std::string_view(s, n));
       return;
@@ -468,7 +506,8 @@ struct BlockLines {
     return s;
   }
 
-  REFLOW_WIDE const char* Run(const char* s) {
+  // The lines from s, as many as lines at most (then stopped is set).
+  REFLOW_WIDE const char* Run(const char* s, std::size_t lines = SIZE_MAX) {
     const std::uint64_t all = ~std::uint64_t{0};
     for (;;) {
       while (s != end && static_cast<unsigned char>(*s) < 0x20) {
@@ -514,6 +553,7 @@ struct BlockLines {
         w.carriageReturn_ |= *q == '\r';
         w.lineFeed_ |= *q == '\n';
         s = q + 1;
+        if (--lines == 0) break;
         continue;
       }
       // The column that passes the last: the first byte of its character,
@@ -591,6 +631,281 @@ struct BlockLines {
       Put(s, static_cast<std::size_t>(base + written - s));
       w.afterCarriageReturn_ = false;
       s = base + next;
+      if (--lines == 0) break;
+    }
+    stopped = true;
+    return s;
+  }
+
+  // ---------------------------------------- lines straight from the bytes
+  // A line made of characters that stand alone, and of combining marks
+  // that each join the character before and end before the next, is
+  // broken from its bytes 32 at a time, with nothing kept for the next
+  // line: its columns are the counts of its bytes that start a code point,
+  // plus one for each wide character, less the marks; the break is the
+  // last break character before the character that passes the last column
+  // that no mark follows. Anything else (a control byte inside the line,
+  // an invalid character, a character of another kind, a line longer than
+  // kStraightSteps steps, the end of the bytes fed near) ends the lines
+  // taken so where that line starts, as in Run.
+  static constexpr std::size_t kStraightSteps = 4;
+  static constexpr std::size_t kMostMarks = 8;
+  // The bytes that must lie behind a step for it to be taken: a character
+  // begun in it and the code point behind a mark can be read.
+  static constexpr std::ptrdiff_t kStraightSlack = 64;
+
+  // The marks of the line followed: where each starts and its bytes.
+  struct Marks {
+    const char* at[kMostMarks];
+    unsigned length[kMostMarks];
+    std::size_t count = 0;
+    // The bytes of the mark that starts at p, or 0.
+    unsigned LengthAt(const char* p) const {
+      for (std::size_t k = 0; k < count; ++k) {
+        if (at[k] == p) return length[k];
+      }
+      return 0;
+    }
+    bool StartsAt(const char* p) const { return LengthAt(p) != 0; }
+    bool Holds(const char* p) const {
+      for (std::size_t k = 0; k < count; ++k) {
+        if (p >= at[k] && p < at[k] + length[k]) return true;
+      }
+      return false;
+    }
+  };
+
+  // A character of a class its first byte or its first two settle: it
+  // stands alone.
+  static bool Settled(const Utf8LineWrapper& w, const unsigned char* u) {
+    if (u[0] < 0xC0) return false;
+    const unsigned code = (w.leadNibbles_[u[0] & 0x0F] >> (2 * ((u[0] >> 4) - 0xC))) & 3u;
+    return code < 2 || (w.leadPairs_[PairIndex(u)] & Utf8LineWrapper::kPairAsk) == 0;
+  }
+
+  REFLOW_WIDE static __m256i LeadNibbles(const Utf8LineWrapper& w, std::size_t from) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.leadNibbles_.data() + from)));
+  }
+
+  REFLOW_WIDE static const char* Straight(Utf8LineWrapper& w, const char* s, const char* const end) {
+    const __m256i c0 = _mm256_set1_epi8(-0x40);
+    const __m256i one = _mm256_set1_epi8(1), c21 = _mm256_set1_epi8(0x21);
+    const __m256i four = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+    const __m256i wideBits = _mm256_set1_epi8(0x55), otherBits = _mm256_set1_epi8(-0x56);
+    const __m256i breakBytes = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kBreakBytes.data())));
+    const __m256i breakExtra = _mm256_set1_epi8(static_cast<char>(kBreakExtra));
+    // The classes of first bytes; once more when the library has been asked.
+    __m256i leadLow = LeadNibbles(w, 0), leadHigh = LeadNibbles(w, 16);
+    for (;;) {
+      while (s != end && static_cast<unsigned char>(*s) < 0x20) {
+        // Control bytes between lines: a CR, a LF or CR LF ends a line.
+        if (*s == '\r' || (*s == '\n' && !w.afterCarriageReturn_)) Put(w, s, 0);
+        w.afterCarriageReturn_ = *s == '\r';
+        w.carriageReturn_ |= *s == '\r';
+        w.lineFeed_ |= *s == '\n';
+        ++s;
+      }
+      // Step by step, 64 bytes each, to the code point that passes the last
+      // column, or to the line end. Each step's column bits (less the
+      // second column of a wide character that starts at its last byte,
+      // which is counted in spill), its wide characters and the columns
+      // before it are kept.
+      std::uint64_t columnBits[kStraightSteps];
+      std::uint64_t wideBits64[kStraightSteps];
+      int before[kStraightSteps];
+      Marks marks;
+      dos::utf8::CharacterBreaks breaks;  // as the library stands behind the last mark
+      std::uint64_t carry = 0;            // continuation bytes of a character begun in the step before
+      std::uint64_t cont = 0;
+      int columns = 0;
+      std::size_t c = 0;
+      const char* q = s;
+      // The last step that may be taken.
+      const char* const last = end - s >= static_cast<std::ptrdiff_t>(64 * kStraightSteps) + kStraightSlack - 64
+                                   ? s + 64 * (kStraightSteps - 1)
+                                   : end - 64 - kStraightSlack;
+      bool lineEnded = false;
+      for (;; ++c, q += 64) {
+        if (q > last) return s;
+        // The processor stops fetching ahead at the end of each page: the
+        // text 2 KiB on is asked for now (past the bytes fed it does no harm).
+        __builtin_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(q) + 2048));
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+        const std::uint64_t high = Bits(v0, v1);
+        cont = Bits(_mm256_cmpgt_epi8(c0, v0), _mm256_cmpgt_epi8(c0, v1));
+        const std::uint64_t control =
+            Bits(_mm256_cmpgt_epi8(c21, _mm256_add_epi8(v0, one)), _mm256_cmpgt_epi8(c21, _mm256_add_epi8(v1, one))) & ~high;
+        // The bytes before the first control byte, and that one.
+        const std::uint64_t below = (control & (0 - control)) - 1;
+        const std::uint64_t upTo = below | (control & (0 - control));
+        const std::uint64_t leads = high & ~cont;
+        // The classes of first bytes are looked up whether or not there are
+        // any: which steps hold some is hard to foretell.
+        const std::uint64_t three = Bits(_mm256_slli_epi16(v0, 2), _mm256_slli_epi16(v1, 2)) & leads;
+        const std::uint64_t claimed = carry | leads << 1 | three << 2;
+        const __m256i kind0 = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, _mm256_and_si256(v0, four)),
+                                               _mm256_shuffle_epi8(leadHigh, _mm256_and_si256(_mm256_srli_epi16(v0, 4), four)));
+        const __m256i kind1 = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, _mm256_and_si256(v1, four)),
+                                               _mm256_shuffle_epi8(leadHigh, _mm256_and_si256(_mm256_srli_epi16(v1, 4), four)));
+        std::uint64_t wide = ~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(kind0, wideBits), zero),
+                                   _mm256_cmpeq_epi8(_mm256_and_si256(kind1, wideBits), zero)) & leads;
+        std::uint64_t asked = ~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(kind0, otherBits), zero),
+                                    _mm256_cmpeq_epi8(_mm256_and_si256(kind1, otherBits), zero)) & leads & below;
+        std::uint64_t zeros = 0;
+        for (; asked != 0; asked &= asked - 1) {
+          const auto i = static_cast<unsigned>(std::countr_zero(asked));
+          const std::uint64_t bit = std::uint64_t{1} << i;
+          // Those two columns or more past the last bear on this line no
+          // more (the column bits behind them are then of no account).
+          if (columns + std::popcount(((~cont & ~zeros) | wide << 1) & (bit - 1)) > kLineWidth + 1) break;
+          const char* const p = q + i;
+          const auto* u = reinterpret_cast<const unsigned char*>(p);
+          if (const unsigned code = w.leadPairs_[PairIndex(u)]; (code & Utf8LineWrapper::kPairAsk) == 0) {
+            if ((code & Utf8LineWrapper::kPairWide) != 0) wide |= bit;
+            continue;
+          }
+          char32_t point = 0;
+          const std::size_t n = dos::utf8::Decode(p, static_cast<std::size_t>(end - p), point);
+          if (n == 0 || point >= 0x10000) return s;
+          unsigned facts = w.classes_[point];
+          if (facts == 0) {
+            facts = Learn(w, point);
+            leadLow = LeadNibbles(w, 0);
+            leadHigh = LeadNibbles(w, 16);
+          }
+          const unsigned width = facts & Utf8LineWrapper::kColumns;
+          if (width > 2) return s;
+          if ((facts & Utf8LineWrapper::kAlone) != 0) {
+            if (width == 2) wide |= bit;
+            if (width == 0) zeros |= bit;
+            continue;
+          }
+          // A mark: it must take no column, join the character before
+          // (which stands alone) and end before the code point behind.
+          if (width != 0 || p == s || marks.count == kMostMarks) return s;
+          const char* const lastEnd = marks.count == 0 ? nullptr : marks.at[marks.count - 1] + marks.length[marks.count - 1];
+          if (p == lastEnd) return s;  // a mark behind a mark
+          const char* start = p - 1;
+          while (start > s && (static_cast<unsigned char>(*start) & 0xC0) == 0x80) --start;
+          char32_t point0 = static_cast<unsigned char>(*start);
+          if (point0 >= 0x80 ? dos::utf8::Decode(start, static_cast<std::size_t>(p - start), point0) != static_cast<std::size_t>(p - start)
+                             : point0 < 0x20 || point0 == 0x7F) {
+            return s;
+          }
+          // The library stands as new behind two characters that stand
+          // alone; behind the code point that ends a mark it stands as that
+          // mark left it. Its answers for the three code points met last
+          // with it standing as new are remembered.
+          const auto behind = static_cast<unsigned char>(p[n]);
+          Utf8LineWrapper::MarkAnswer& known = w.markAnswer_;
+          if (start != lastEnd && known.before == point0 && known.mark == point && known.behind == behind) {
+            breaks = known.breaks;
+          } else {
+            if (start != lastEnd) breaks.Reset();
+            const bool fresh = start != lastEnd;
+            if (w.Between(breaks, point0, point)) return s;
+            if (behind >= 0x20 && behind < 0x7F) {
+              if (!w.Between(breaks, point, behind)) return s;
+            } else if (behind != '\r' && behind != '\n') {
+              return s;
+            }
+            if (fresh) known = {point0, point, behind, breaks};
+          }
+          marks.at[marks.count] = p;
+          marks.length[marks.count] = static_cast<unsigned>(n);
+          ++marks.count;
+          zeros |= bit;
+        }
+        if (((claimed ^ cont) & upTo) != 0) return s;  // not valid UTF-8
+        carry = leads >> 63 | three >> 62;
+        wide &= below;
+        columnBits[c] = (~cont & ~control & ~zeros & below) | wide << 1;
+        wideBits64[c] = wide;
+        before[c] = columns;
+        const int n = std::popcount(columnBits[c]) + static_cast<int>(wide >> 63);
+        if (columns + n > kLineWidth) break;
+        if (control != 0) {
+          // The line ends at the first control byte, when that is a line end.
+          const char* const at = q + std::countr_zero(control);
+          if (*at != '\r' && *at != '\n') return s;
+          Put(w, s, static_cast<std::size_t>(at - s));
+          w.afterCarriageReturn_ = *at == '\r';
+          w.carriageReturn_ |= *at == '\r';
+          w.lineFeed_ |= *at == '\n';
+          s = at + 1;
+          lineEnded = true;
+          break;
+        }
+        columns += n;
+      }
+      if (lineEnded) continue;
+      // The column that passes the last: the first byte of its character,
+      // or the one behind for the second column of a wide character (64
+      // for that of one that starts at the step's last byte).
+      const int need = kLineWidth - columns;
+      const unsigned passBit =
+          need < std::popcount(columnBits[c])
+              ? static_cast<unsigned>(std::countr_zero(_pdep_u64(std::uint64_t{1} << need, columnBits[c])))
+              : 64u;
+      const char* const fits = q + passBit - (passBit == 64 || ((cont >> passBit) & 1) != 0 ? 1 : 0);
+      if (fits == s) return s;
+      // The shown character there ends behind its marks.
+      const auto lead = static_cast<unsigned char>(*fits);
+      const char* const fitsEnd = fits + (lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3);
+      const char* behind = fitsEnd;
+      if (marks.count != 0) {
+        for (unsigned n; (n = marks.LengthAt(behind)) != 0;) behind += n;
+      }
+      if (behind >= q + 64) {
+        // Past the steps taken: the character's own continuation bytes must
+        // be there, and the code point behind must stand alone or end the line.
+        for (const char* t = q + 64; t < fitsEnd; ++t) {
+          if ((static_cast<unsigned char>(*t) & 0xC0) != 0x80) return s;
+        }
+        const auto b = reinterpret_cast<const unsigned char*>(behind);
+        if (!((b[0] >= 0x20 && b[0] < 0x7F) || b[0] == '\r' || b[0] == '\n' || Settled(w, b))) return s;
+      } else if ((static_cast<unsigned char>(*behind) < 0x20 || *behind == 0x7F) && *behind != '\r' && *behind != '\n') {
+        return s;
+      }
+      // The last break character before fits that no mark follows; else
+      // the line is cut at fits.
+      const char* written = fits;
+      for (const char* at = fits; at > s && written == fits;) {
+        const char* const from = at - s >= 32 ? at - 32 : s;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(breakBytes, v), v), _mm256_cmpeq_epi8(v, breakExtra))));
+        if (at - from < 32) found &= (std::uint32_t{1} << (at - from)) - 1;
+        for (; found != 0; found &= ~(std::uint32_t{1} << (31 - std::countl_zero(found)))) {
+          const char* const b = from + (31 - std::countl_zero(found));
+          if (marks.count == 0 || !marks.StartsAt(b + 1)) {
+            written = b;  // the break character, for now
+            break;
+          }
+        }
+        at = from;
+      }
+      if (written != fits) written += *written == ' ' ? 0 : 1;  // a space is not written
+      // Blanks that would open the continuation go, unless the
+      // continuation is a single blank.
+      const char* next = written;
+      while (next < behind - 1 && *next == ' ' && (marks.count == 0 || !marks.StartsAt(next + 1))) ++next;
+      // The continuation must fit the next line whole, and start between
+      // two characters that stand alone.
+      if (behind - next > kLineWidth / 2) {
+        const auto columnsBefore = [&](const char* x) {
+          const auto at = static_cast<std::size_t>(x - s);
+          return before[at / 64] + std::popcount(columnBits[at / 64] & ((std::uint64_t{1} << (at % 64)) - 1));
+        };
+        const auto f = static_cast<std::size_t>(fits - s);
+        const int width = 1 + static_cast<int>((wideBits64[f / 64] >> (f % 64)) & 1);
+        if (columnsBefore(fits) - columnsBefore(next) + width > kLineWidth) return s;
+      }
+      if (marks.count != 0 && (marks.Holds(next - 1) || marks.Holds(next))) return s;
+      Put(w, s, static_cast<std::size_t>(written - s));
+      w.afterCarriageReturn_ = false;
+      s = next;
     }
   }
 
@@ -609,18 +924,20 @@ struct BlockLines {
 #endif
 
 
-Utf8LineWrapper::Utf8LineWrapper(Sink out, bool fastLines, bool wholeBlocks)
+Utf8LineWrapper::Utf8LineWrapper(Sink out, bool fastLines, bool wholeBlocks, bool straightLines)
     : out_(std::move(out)),
       bytesStore_(2 * kMaxLineBytes + 16),  // room to read sixteen bytes at a time past the line
       infoStore_(2 * kMaxLineBytes + 16),
       bytes_(bytesStore_.data()),
       info_(infoStore_.data()),
-      fastLines_(fastLines) {
+      fastLines_(fastLines),
+      straightLines_(straightLines) {
 #if defined(REFLOW_BLOCK_STEPS)
   wholeBlocks_ = wholeBlocks && kHaveBlockSteps;
   // Until the library has been asked, every character is asked of itself.
   for (std::size_t i = 0; i < 16; ++i) leadNibbles_[i] = 0xAA;
   for (unsigned high = 0xC; high <= 0xF; ++high) leadNibbles_[16 + high] = static_cast<unsigned char>(3u << (2 * (high - 0xC)));
+  leadPairs_.fill(kPairAsk);
 #else
   wholeBlocks_ = false;
   (void)wholeBlocks;
@@ -643,6 +960,21 @@ unsigned char Utf8LineWrapper::ClassOf(char32_t point) {
       const int width = dos::utf8::Width(c);
       classes_[c] = static_cast<unsigned char>(kKnown | (dos::utf8::StandsAlone(c) ? kAlone : 0) |
                                                (width >= 0 && width <= kColumns ? width : kColumns));
+    }
+    // What the first two bytes of their forms tell: the code point itself
+    // below U+0800, else these 64 together.
+    const auto pair = [](unsigned char facts) {
+      if (facts == (kKnown | kAlone | 1)) return kPairAlone;
+      if (facts == (kKnown | kAlone | 2)) return static_cast<unsigned char>(kPairAlone | kPairWide);
+      return kPairAsk;
+    };
+    if (first >= 0x80 && first < 0x800) {
+      for (char32_t c = first; c < first + 64; ++c) leadPairs_[PairOf(c)] = pair(classes_[c]);
+    } else if (first >= 0x800 && (first < 0xD800 || first >= 0xE000)) {
+      const unsigned char facts = classes_[first];
+      bool same = true;
+      for (char32_t c = first + 1; c < first + 64; ++c) same = same && classes_[c] == facts;
+      leadPairs_[PairOf(first)] = same ? pair(facts) : kPairAsk;
     }
   }
   return known;
@@ -669,7 +1001,27 @@ const char* Utf8LineWrapper::FastLines(const char* s, const char* const end) {
   // character, a break next to a character that does not stand alone, a
   // line too long in bytes) ends the fast lines where that line starts.
 #if defined(REFLOW_BLOCK_STEPS)
-  if (wholeBlocks_) return BlockLines(*this, s, end).Run(s);
+  if (wholeBlocks_) {
+    // Lines straight from the bytes where they can be, else from the
+    // classes of whole blocks: one line at first, twice as many each time
+    // the straight way takes none in a row, all that are left near the end.
+    std::size_t lines = 1;
+    for (;;) {
+      if (straightLines_) {
+        const char* const taken = BlockLines::Straight(*this, s, end);
+        if (taken != s) lines = 1;
+        s = taken;
+        if (end - s < 3 * 64 + BlockLines::kStraightSlack) lines = SIZE_MAX;
+      } else {
+        lines = SIZE_MAX;
+      }
+      BlockLines blocks(*this, s, end, lines <= 2 ? 2 : BlockLines::kAhead);
+      const char* const taken = blocks.Run(s, lines);
+      if (!blocks.stopped) return taken;
+      s = taken;
+      lines = std::min<std::size_t>(lines, SIZE_MAX / 2) * 2;
+    }
+  }
 #endif
   constexpr std::ptrdiff_t kMostBytes = 4096;
   for (;;) {

@@ -197,8 +197,11 @@ class Utf8LineWrapper {
   // character goes through the line buffer. With wholeBlocks too, and a
   // processor that has AVX2, BMI1, BMI2 and POPCNT, the bytes fed are
   // classified 64 at a time and the lines broken from those classes; else
-  // 16 bytes are looked at a step. All give the same lines.
-  explicit Utf8LineWrapper(Sink out, bool fastLines = true, bool wholeBlocks = true);
+  // 16 bytes are looked at a step. With straightLines too, lines made of
+  // characters that stand alone and of combining marks behind such are
+  // broken from their bytes, 32 at a time, without those classes. All give
+  // the same lines.
+  explicit Utf8LineWrapper(Sink out, bool fastLines = true, bool wholeBlocks = true, bool straightLines = true);
   Utf8LineWrapper(const Utf8LineWrapper&) = delete;
   Utf8LineWrapper& operator=(const Utf8LineWrapper&) = delete;
 
@@ -271,6 +274,16 @@ class Utf8LineWrapper {
     bool between = false;
   };
   std::array<BreakAnswer, 256> breakAnswers_{};
+  // A combining mark met last between two code points (the library
+  // standing as new before them) that it joins to the one before and not to
+  // the one behind, and how the library stood then.
+  struct MarkAnswer {
+    char32_t before = 0xFFFFFFFF;  // no code point
+    char32_t mark = 0xFFFFFFFF;
+    char32_t behind = 0xFFFFFFFF;
+    dos::utf8::CharacterBreaks breaks;
+  };
+  MarkAnswer markAnswer_;
 
   Sink out_;
   dos::OutFile* file_ = nullptr;
@@ -302,6 +315,7 @@ class Utf8LineWrapper {
 
   bool fastLines_;
   bool wholeBlocks_;
+  bool straightLines_;
   friend struct BlockLines;
   std::vector<unsigned char> classes_;  // by code point below U+10000
   // What the first byte of a character tells of its class, for a byte
@@ -310,6 +324,17 @@ class Utf8LineWrapper {
   // takes one column, 1 when two, 2 when the character must be asked of
   // itself), then by its four high bits which of those two bits to take.
   std::array<unsigned char, 32> leadNibbles_{};
+  // What the first two bytes of a character of two or three bytes tell of
+  // its class, by the six low bits of each: kPairAlone when every character
+  // they can start stands alone and takes one column, kPairAlone | kPairWide
+  // when two, else kPairAsk (the character must be asked of itself: not yet
+  // known, of another kind, or a form that is no character). Filled as the
+  // library is asked.
+  static constexpr unsigned char kPairAsk = 1, kPairWide = 2, kPairAlone = 0;
+  static constexpr std::size_t PairOf(char32_t point) {
+    return point < 0x800 ? point : 0x800 | (point >> 6);
+  }
+  std::array<unsigned char, 4096> leadPairs_{};
   // The bytes fed since here are all in the line buffer, in order: the line
   // can be taken again from the bytes fed.
   const char* contiguousStart_ = nullptr;

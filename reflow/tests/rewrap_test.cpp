@@ -275,20 +275,32 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
   for (int lead = 0; lead < 64; ++lead) {
     texts.push_back(Rep('x', lead) + " " + Rep('y', 76) + "a" + Times("\xcc\x81", 1200) + " b c");
     texts.push_back(Rep('x', lead) + " " + Rep('y', 70) + " zz.\xcc\x81" + Rep('w', 20) + "\t" + Rep('v', 90));
+    // Lines taken straight from the bytes: marks behind letters, blanks and
+    // break characters, wide and three-byte characters, each at every place
+    // of a step of 64 bytes and next to the character that passes the last
+    // column.
+    texts.push_back(Times(Rep('x', lead) + " e\xcc\x81t\xc3\xa9 ,\xcc\x81 \xcc\x81" + Rep('y', 70 - lead % 7) +
+                              "\xe4\xb8\xad\xc3\xa9" + Rep('z', 9) + "e\xcc\x81\xe2\x82\xac." + Rep('w', lead % 5),
+                          6));
+    texts.push_back(Times(Rep('a', 77 - lead % 3) + "e\xcc\x81 " + Rep('b', lead) + "\xe5\xad\x97\xcc\x81 \xe6\x96\x87" + " c", 5));
+    // Cut hard inside a run of wide characters, at either of their columns.
+    texts.push_back(Rep('x', lead % 4) + Times("\xe5\xad\x97", 60 + lead) + "\r\n" + Rep('y', lead) + Times("\xe6\x96\x87", 200));
   }
+  const std::size_t made = texts.size();
   std::mt19937 random(19);
   for (int round = 0; round < 300; ++round) texts.push_back({});
   for (std::size_t round = 0; round < texts.size(); ++round) {
     std::string& text = texts[round];
     const auto plainShare = static_cast<unsigned>(round % 20);  // from dense awkward text to almost plain
-    while (text.size() < 3000 && round >= 128) {
+    while (text.size() < 3000 && round >= made) {
       const std::size_t pick = random() % 20 < plainShare ? random() % 8 : random() % std::size(words);
       text += words[pick];
       if (random() % 3 != 0) text += ' ';
     }
-    const auto wrap = [](std::string_view in, bool fastLines, bool wholeBlocks, std::size_t piece) {
+    const auto wrap = [](std::string_view in, bool fastLines, bool wholeBlocks, std::size_t piece, bool straight = true) {
       std::string out;
-      Utf8LineWrapper u([&out](std::string_view line) { out.append(line).append("\r\n"); }, fastLines, wholeBlocks);
+      Utf8LineWrapper u([&out](std::string_view line) { out.append(line).append("\r\n"); }, fastLines, wholeBlocks,
+                        straight);
       for (std::size_t at = 0; at < in.size(); at += piece) {
         // Each piece from a copy of its own size, so that the sanitizer
         // sees any byte read past the bytes fed.
@@ -301,12 +313,15 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
       return out;
     };
     // The plain way, 16 bytes a step, whole blocks of 64 (where the
-    // processor has them).
+    // processor has them), with and without the lines taken straight from
+    // the bytes.
     const std::string plain = wrap(text, false, false, text.size());
     for (const bool wholeBlocks : {false, true}) {
       ASSERT_EQ(wrap(text, true, wholeBlocks, text.size()), plain) << "round " << round << " blocks " << wholeBlocks;
       ASSERT_EQ(wrap(text, true, wholeBlocks, 1 + random() % 200), plain) << "round " << round << " blocks " << wholeBlocks;
     }
+    ASSERT_EQ(wrap(text, true, true, text.size(), false), plain) << "round " << round << " blocks alone";
+    ASSERT_EQ(wrap(text, true, true, 300 + random() % 2000, false), plain) << "round " << round << " blocks alone";
   }
 }
 
