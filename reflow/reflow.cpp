@@ -687,13 +687,32 @@ struct BlockLines {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.leadNibbles_.data() + from)));
   }
 
+  // The last break character from s on before fits that no mark (of
+  // marks, when there are any) follows, or fits.
+  REFLOW_WIDE static inline __attribute__((always_inline)) const char* LastBreak(const char* const s, const char* const fits,
+                                                                                  const Marks* const marks) {
+    const __m256i breakBytes = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kBreakBytes.data())));
+    const __m256i breakExtra = _mm256_set1_epi8(static_cast<char>(kBreakExtra));
+    for (const char* at = fits; at > s;) {
+      const char* const from = at - s >= 32 ? at - 32 : s;
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+      auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(breakBytes, v), v), _mm256_cmpeq_epi8(v, breakExtra))));
+      if (at - from < 32) found &= (std::uint32_t{1} << (at - from)) - 1;
+      for (; found != 0; found &= ~(std::uint32_t{1} << (31 - std::countl_zero(found)))) {
+        const char* const b = from + (31 - std::countl_zero(found));
+        if (marks == nullptr || !marks->StartsAt(b + 1)) return b;
+      }
+      at = from;
+    }
+    return fits;
+  }
+
   REFLOW_WIDE static const char* Straight(Utf8LineWrapper& w, const char* s, const char* const end) {
     const __m256i c0 = _mm256_set1_epi8(-0x40);
     const __m256i one = _mm256_set1_epi8(1), c21 = _mm256_set1_epi8(0x21);
     const __m256i four = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
     const __m256i wideBits = _mm256_set1_epi8(0x55), otherBits = _mm256_set1_epi8(-0x56);
-    const __m256i breakBytes = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kBreakBytes.data())));
-    const __m256i breakExtra = _mm256_set1_epi8(static_cast<char>(kBreakExtra));
     // The classes of first bytes; once more when the library has been asked.
     __m256i leadLow = LeadNibbles(w, 0), leadHigh = LeadNibbles(w, 16);
     for (;;) {
@@ -870,22 +889,7 @@ struct BlockLines {
       }
       // The last break character before fits that no mark follows; else
       // the line is cut at fits.
-      const char* written = fits;
-      for (const char* at = fits; at > s && written == fits;) {
-        const char* const from = at - s >= 32 ? at - 32 : s;
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-        auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(breakBytes, v), v), _mm256_cmpeq_epi8(v, breakExtra))));
-        if (at - from < 32) found &= (std::uint32_t{1} << (at - from)) - 1;
-        for (; found != 0; found &= ~(std::uint32_t{1} << (31 - std::countl_zero(found)))) {
-          const char* const b = from + (31 - std::countl_zero(found));
-          if (marks.count == 0 || !marks.StartsAt(b + 1)) {
-            written = b;  // the break character, for now
-            break;
-          }
-        }
-        at = from;
-      }
+      const char* written = marks.count == 0 ? LastBreak(s, fits, nullptr) : LastBreak(s, fits, &marks);
       if (written != fits) written += *written == ' ' ? 0 : 1;  // a space is not written
       // Blanks that would open the continuation go, unless the
       // continuation is a single blank.
