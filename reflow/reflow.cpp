@@ -648,7 +648,7 @@ struct BlockLines {
   // an invalid character, a character of another kind, a line longer than
   // kStraightSteps steps, the end of the bytes fed near) ends the lines
   // taken so where that line starts, as in Run.
-  static constexpr std::size_t kStraightSteps = 4;
+  static constexpr std::size_t kStraightSteps = 7;
   static constexpr std::size_t kMostMarks = 8;
   // The bytes that must lie behind a step for it to be taken: a character
   // begun in it and the code point behind a mark can be read.
@@ -683,6 +683,31 @@ struct BlockLines {
     return code < 2 || (w.leadPairs_[PairIndex(u)] & Utf8LineWrapper::kPairAsk) == 0;
   }
 
+  // What the straight way asks of 32 bytes, a bit for each: continuation
+  // bytes, control bytes and DEL, first bytes of longer characters, those
+  // of three bytes or more, those of wide characters and those to be asked
+  // of themselves, by the classes of first bytes.
+  struct StepClasses {
+    std::uint64_t cont, control, leads, three, wide, asked;
+  };
+  REFLOW_WIDE static inline __attribute__((always_inline)) StepClasses Classes(__m256i v, __m256i leadLow, __m256i leadHigh) {
+    const __m256i four = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+    StepClasses m{};
+    const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    m.cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-0x40), v)));
+    m.control = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                    _mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), _mm256_add_epi8(v, _mm256_set1_epi8(1))))) & ~high;
+    m.leads = high & ~m.cont;
+    m.three = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v, 2))) & m.leads;
+    const __m256i kind = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, _mm256_and_si256(v, four)),
+                                          _mm256_shuffle_epi8(leadHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), four)));
+    m.wide = ~static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(kind, _mm256_set1_epi8(0x55)), zero)))) & m.leads;
+    m.asked = ~static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(kind, _mm256_set1_epi8(-0x56)), zero)))) & m.leads;
+    return m;
+  }
+
   REFLOW_WIDE static __m256i LeadNibbles(const Utf8LineWrapper& w, std::size_t from) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w.leadNibbles_.data() + from)));
   }
@@ -709,10 +734,6 @@ struct BlockLines {
   }
 
   REFLOW_WIDE static const char* Straight(Utf8LineWrapper& w, const char* s, const char* const end) {
-    const __m256i c0 = _mm256_set1_epi8(-0x40);
-    const __m256i one = _mm256_set1_epi8(1), c21 = _mm256_set1_epi8(0x21);
-    const __m256i four = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
-    const __m256i wideBits = _mm256_set1_epi8(0x55), otherBits = _mm256_set1_epi8(-0x56);
     // The classes of first bytes; once more when the library has been asked.
     __m256i leadLow = LeadNibbles(w, 0), leadHigh = LeadNibbles(w, 16);
     for (;;) {
@@ -740,37 +761,38 @@ struct BlockLines {
       std::size_t c = 0;
       const char* q = s;
       // The last step that may be taken.
-      const char* const last = end - s >= static_cast<std::ptrdiff_t>(64 * kStraightSteps) + kStraightSlack - 64
-                                   ? s + 64 * (kStraightSteps - 1)
+      const char* const last = end - s >= static_cast<std::ptrdiff_t>(32 * kStraightSteps) + kStraightSlack
+                                   ? s + 32 * kStraightSteps
                                    : end - 64 - kStraightSlack;
       bool lineEnded = false;
-      for (;; ++c, q += 64) {
+      std::size_t stepSize = 64;
+      // The first step takes 64 bytes (they never hold the column that
+      // passes the last), each after it 32.
+      for (;; q += c == 0 ? 64 : 32, ++c) {
         if (q > last) return s;
+        const std::size_t size = c == 0 ? 64 : 32;
         // The processor stops fetching ahead at the end of each page: the
         // text 2 KiB on is asked for now (past the bytes fed it does no harm).
         __builtin_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(q) + 2048));
-        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
-        const std::uint64_t high = Bits(v0, v1);
-        cont = Bits(_mm256_cmpgt_epi8(c0, v0), _mm256_cmpgt_epi8(c0, v1));
-        const std::uint64_t control =
-            Bits(_mm256_cmpgt_epi8(c21, _mm256_add_epi8(v0, one)), _mm256_cmpgt_epi8(c21, _mm256_add_epi8(v1, one))) & ~high;
+        StepClasses m = Classes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), leadLow, leadHigh);
+        if (size == 64) {
+          const StepClasses m1 = Classes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), leadLow, leadHigh);
+          m.cont |= m1.cont << 32;
+          m.control |= m1.control << 32;
+          m.leads |= m1.leads << 32;
+          m.three |= m1.three << 32;
+          m.wide |= m1.wide << 32;
+          m.asked |= m1.asked << 32;
+        }
+        cont = m.cont;
+        const std::uint64_t control = m.control, leads = m.leads, three = m.three;
         // The bytes before the first control byte, and that one.
-        const std::uint64_t below = (control & (0 - control)) - 1;
+        const std::uint64_t span = size == 64 ? ~std::uint64_t{0} : 0xFFFFFFFFu;
+        const std::uint64_t below = ((control & (0 - control)) - 1) & span;
         const std::uint64_t upTo = below | (control & (0 - control));
-        const std::uint64_t leads = high & ~cont;
-        // The classes of first bytes are looked up whether or not there are
-        // any: which steps hold some is hard to foretell.
-        const std::uint64_t three = Bits(_mm256_slli_epi16(v0, 2), _mm256_slli_epi16(v1, 2)) & leads;
         const std::uint64_t claimed = carry | leads << 1 | three << 2;
-        const __m256i kind0 = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, _mm256_and_si256(v0, four)),
-                                               _mm256_shuffle_epi8(leadHigh, _mm256_and_si256(_mm256_srli_epi16(v0, 4), four)));
-        const __m256i kind1 = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, _mm256_and_si256(v1, four)),
-                                               _mm256_shuffle_epi8(leadHigh, _mm256_and_si256(_mm256_srli_epi16(v1, 4), four)));
-        std::uint64_t wide = ~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(kind0, wideBits), zero),
-                                   _mm256_cmpeq_epi8(_mm256_and_si256(kind1, wideBits), zero)) & leads;
-        std::uint64_t asked = ~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(kind0, otherBits), zero),
-                                    _mm256_cmpeq_epi8(_mm256_and_si256(kind1, otherBits), zero)) & leads & below;
+        std::uint64_t wide = m.wide;
+        std::uint64_t asked = m.asked & below;
         std::uint64_t zeros = 0;
         for (; asked != 0; asked &= asked - 1) {
           const auto i = static_cast<unsigned>(std::countr_zero(asked));
@@ -837,11 +859,12 @@ struct BlockLines {
           zeros |= bit;
         }
         if (((claimed ^ cont) & upTo) != 0) return s;  // not valid UTF-8
-        carry = leads >> 63 | three >> 62;
+        carry = leads >> (size - 1) | three >> (size - 2);
         wide &= below;
         columnBits[c] = (~cont & ~control & ~zeros & below) | wide << 1;
         wideBits64[c] = wide;
         before[c] = columns;
+        stepSize = size;
         const int n = std::popcount(columnBits[c]) + static_cast<int>(wide >> 63);
         if (columns + n > kLineWidth) break;
         if (control != 0) {
@@ -867,7 +890,7 @@ struct BlockLines {
           need < std::popcount(columnBits[c])
               ? static_cast<unsigned>(std::countr_zero(_pdep_u64(std::uint64_t{1} << need, columnBits[c])))
               : 64u;
-      const char* const fits = q + passBit - (passBit == 64 || ((cont >> passBit) & 1) != 0 ? 1 : 0);
+      const char* const fits = q + passBit - (passBit >= stepSize || ((cont >> passBit) & 1) != 0 ? 1 : 0);
       if (fits == s) return s;
       // The shown character there ends behind its marks.
       const auto lead = static_cast<unsigned char>(*fits);
@@ -876,10 +899,10 @@ struct BlockLines {
       if (marks.count != 0) {
         for (unsigned n; (n = marks.LengthAt(behind)) != 0;) behind += n;
       }
-      if (behind >= q + 64) {
+      if (behind >= q + stepSize) {
         // Past the steps taken: the character's own continuation bytes must
         // be there, and the code point behind must stand alone or end the line.
-        for (const char* t = q + 64; t < fitsEnd; ++t) {
+        for (const char* t = q + stepSize; t < fitsEnd; ++t) {
           if ((static_cast<unsigned char>(*t) & 0xC0) != 0x80) return s;
         }
         const auto b = reinterpret_cast<const unsigned char*>(behind);
@@ -900,10 +923,12 @@ struct BlockLines {
       if (behind - next > kLineWidth / 2) {
         const auto columnsBefore = [&](const char* x) {
           const auto at = static_cast<std::size_t>(x - s);
-          return before[at / 64] + std::popcount(columnBits[at / 64] & ((std::uint64_t{1} << (at % 64)) - 1));
+          const std::size_t k = at < 64 ? 0 : 1 + (at - 64) / 32, off = at < 64 ? at : (at - 64) % 32;
+          return before[k] + std::popcount(columnBits[k] & ((std::uint64_t{1} << off) - 1));
         };
         const auto f = static_cast<std::size_t>(fits - s);
-        const int width = 1 + static_cast<int>((wideBits64[f / 64] >> (f % 64)) & 1);
+        const std::size_t fk = f < 64 ? 0 : 1 + (f - 64) / 32, foff = f < 64 ? f : (f - 64) % 32;
+        const int width = 1 + static_cast<int>((wideBits64[fk] >> foff) & 1);
         if (columnsBefore(fits) - columnsBefore(next) + width > kLineWidth) return s;
       }
       if (marks.count != 0 && (marks.Holds(next - 1) || marks.Holds(next))) return s;
