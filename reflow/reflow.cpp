@@ -499,6 +499,25 @@ struct BlockLines {
     w.file_->Wrote(made);
   }
 
+  // The same for a line of at most kShortLine bytes, of which 128 can be
+  // read: four moves of 32 bytes, whatever its length (the room has space
+  // behind the line, and what lies past it is written over later).
+  static constexpr std::size_t kShortLine = 126;
+  REFLOW_WIDE static void PutShort(Utf8LineWrapper& w, const char* s, std::size_t n) {
+    if (w.file_ == nullptr || n > kShortLine) {
+      Put(w, s, n);
+      return;
+    }
+    char* const room = w.file_->Room(128 + 2);
+    for (std::size_t i = 0; i < 128; i += 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(room + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+    }
+    std::size_t made = n;
+    if (!w.lineFeedsOnly_) room[made++] = '\r';
+    room[made++] = '\n';
+    w.file_->Wrote(made);
+  }
+
   // The bytes from at on are left to the line buffer, and the line that
   // starts at s with them.
   const char* GiveUp(const char* s, std::size_t at) {
@@ -932,7 +951,7 @@ struct BlockLines {
         if (columnsBefore(fits) - columnsBefore(next) + width > kLineWidth) return s;
       }
       if (marks.count != 0 && (marks.Holds(next - 1) || marks.Holds(next))) return s;
-      Put(w, s, static_cast<std::size_t>(written - s));
+      PutShort(w, s, static_cast<std::size_t>(written - s));
       w.afterCarriageReturn_ = false;
       s = next;
     }
