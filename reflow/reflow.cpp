@@ -816,15 +816,15 @@ struct BlockLines {
         for (; asked != 0; asked &= asked - 1) {
           const auto i = static_cast<unsigned>(std::countr_zero(asked));
           const std::uint64_t bit = std::uint64_t{1} << i;
-          // Those two columns or more past the last bear on this line no
-          // more (the column bits behind them are then of no account).
-          if (columns + std::popcount(((~cont & ~zeros) | wide << 1) & (bit - 1)) > kLineWidth + 1) break;
           const char* const p = q + i;
           const auto* u = reinterpret_cast<const unsigned char*>(p);
           if (const unsigned code = w.leadPairs_[PairIndex(u)]; (code & Utf8LineWrapper::kPairAsk) == 0) {
             if ((code & Utf8LineWrapper::kPairWide) != 0) wide |= bit;
             continue;
           }
+          // Those two columns or more past the last bear on this line no
+          // more (the column bits behind them are then of no account).
+          if (columns + std::popcount(((~cont & ~zeros) | wide << 1) & (bit - 1)) > kLineWidth + 1) break;
           char32_t point = 0;
           const std::size_t n = dos::utf8::Decode(p, static_cast<std::size_t>(end - p), point);
           if (n == 0 || point >= 0x10000) return s;
