@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -135,33 +136,44 @@ constexpr std::array<ByteAction, 256> MakeUtf8Keys() {
 
 constexpr std::array<ByteAction, 256> kUtf8Keys = MakeUtf8Keys();
 
-// The same entries as the 64-byte step reads them: each field in a table of
-// its own, so that the entry's number (with whether the line end closes a
-// line that has text, for the shift) finds it by one scaled index.
-template <std::size_t N>
+// A line end that closes a line that has text has, in the 64-byte step,
+// its byte with kClosingBit flipped as key (its own byte stands for one that
+// writes nothing). Such a key is a byte that is plain in both kinds of
+// text, so no other place has it as its key.
+constexpr unsigned char kClosingBit = 0x40;
+
+// The entries as the 64-byte step reads them, by key: each field in a table
+// of its own, so that the key finds it by one scaled index.
 struct SpreadTable {
   struct alignas(kMostPerByte) Text {
     char bytes[kMostPerByte];
   };
-  Text text[N];
-  signed char shiftBy[2 * N];  // by entry x 2 + closing
-  unsigned char advance[N];
+  Text text[256];
+  signed char shiftBy[256];
+  unsigned char advance[256];
 };
 
-template <std::size_t N>
-constexpr SpreadTable<N> MakeSpreadTable(const std::array<ByteAction, N>& pieces) {
-  SpreadTable<N> table{};
-  for (std::size_t k = 0; k < N; ++k) {
-    for (std::size_t i = 0; i < kMostPerByte; ++i) table.text[k].bytes[i] = pieces[k].text[i];
-    table.shiftBy[2 * k] = pieces[k].shiftBy[0];
-    table.shiftBy[2 * k + 1] = pieces[k].shiftBy[1];
-    table.advance[k] = pieces[k].advance;
+constexpr SpreadTable MakeSpreadTable(const std::array<ByteAction, 256>& pieces) {
+  SpreadTable table{};
+  for (std::size_t k = 0; k < 256; ++k) {
+    const ByteAction& piece = pieces[k];
+    for (std::size_t i = 0; i < kMostPerByte; ++i) table.text[k].bytes[i] = piece.text[i];
+    table.shiftBy[k] = piece.shiftBy[0];
+    table.advance[k] = piece.advance;
+  }
+  for (std::size_t k = 0; k < 256; ++k) {
+    const ByteAction& piece = pieces[k];
+    if (piece.kind != kLineEnd) continue;
+    const std::size_t closing = k ^ kClosingBit;
+    for (std::size_t i = 0; i < kMostPerByte; ++i) table.text[closing].bytes[i] = piece.text[i];
+    table.shiftBy[closing] = piece.shiftBy[1];
+    table.advance[closing] = piece.advance;
   }
   return table;
 }
 
-constexpr SpreadTable<256> kDosSpread = MakeSpreadTable(kPieces);
-constexpr SpreadTable<256> kUtf8Spread = MakeSpreadTable(kUtf8Keys);
+constexpr SpreadTable kDosSpread = MakeSpreadTable(kPieces);
+constexpr SpreadTable kUtf8Spread = MakeSpreadTable(kUtf8Keys);
 
 // Writes the text of one source byte at out, padded (out has room for
 // kMostPerByte bytes), and moves out on by its length; hasText (0 or 1)
@@ -353,6 +365,20 @@ constexpr bool TopBitIsLow(const NibbleSet& set) {
 }
 static_assert(TopBitIsLow(kDosSpecial) && TopBitIsLow(kUtf8Special));
 
+// The keys of closing line ends are plain bytes below 0x80 (so no vowel's
+// second byte either) in both kinds of text.
+constexpr bool ClosingKeysArePlain() {
+  const std::array<bool, 256> dos = NotPlain(kPieces, 256);
+  const std::array<bool, 256> utf8 = NotPlain(kUtf8Pieces, 0x80);
+  for (unsigned b = 0; b < 256; ++b) {
+    if (kPieces[b].kind != kLineEnd) continue;
+    const unsigned key = b ^ kClosingBit;
+    if (key >= 0x80 || dos[key] || utf8[key]) return false;
+  }
+  return true;
+}
+static_assert(ClosingKeysArePlain());
+
 // By the low four bits of a byte below 0x80: the byte itself for the CR
 // and the LF, a byte from 0x80 up (which matches no such byte) otherwise.
 constexpr NibbleSet MakeLineEnds() {
@@ -376,44 +402,69 @@ struct Vectors16 {
     return _mm_and_si128(low, high);  // not zero where v is in the set
   }
 
-  // The places among the 16 bytes from p of the bytes that are not plain
-  // (for UTF-8 text the byte behind each is looked at too), of those below
-  // 0x20 (low) and of the CRs and LFs (ends), as bits. For UTF-8 text the
-  // key of each place goes to keys: the byte, or for a vowel's lead byte
-  // the byte behind it.
+  // What is looked at in the 64 bytes from p: the bytes, those among them in
+  // the special set of their kind of text and, for UTF-8 text, the lead
+  // bytes of vowels.
+  struct Look {
+    const char* p;
+    __m128i v[4], own[4], vowel[4];
+  };
+
+  // The places among the 64 bytes from p of the bytes that are not plain
+  // (for UTF-8 text the byte behind each is looked at too), as bits.
   template <bool Utf8>
-  __attribute__((target("ssse3"))) static void Classes(const char* p, std::uint64_t& special, std::uint64_t& low,
-                                                       std::uint64_t& ends, char* keys) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i own = InSet(v, Utf8 ? kUtf8Special : kDosSpecial);
-    __m128i hits = own;
-    if constexpr (Utf8) {
-      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-      const __m128i lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kUtf8Lead)));
-      const __m128i vowel = _mm_andnot_si128(_mm_cmpeq_epi8(InSet(second, kVowelSecond), _mm_setzero_si128()), lead);
-      hits = _mm_or_si128(own, vowel);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(keys),
-                       _mm_or_si128(_mm_and_si128(vowel, second), _mm_andnot_si128(vowel, v)));
-    } else {
-      (void)keys;
+  __attribute__((target("ssse3"))) static std::uint64_t Special(const char* p, Look& look) {
+    look.p = p;
+    std::uint64_t special = 0;
+    for (int k = 3; k >= 0; --k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i own = InSet(v, Utf8 ? kUtf8Special : kDosSpecial);
+      __m128i hits = own;
+      if constexpr (Utf8) {
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+        const __m128i lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kUtf8Lead)));
+        look.vowel[k] = _mm_andnot_si128(_mm_cmpeq_epi8(InSet(second, kVowelSecond), _mm_setzero_si128()), lead);
+        hits = _mm_or_si128(own, look.vowel[k]);
+      }
+      look.v[k] = v;
+      look.own[k] = own;
+      // (A byte of hits from 1 up gets its top bit by a saturating add.)
+      special = special << 16 | static_cast<unsigned>(_mm_movemask_epi8(_mm_adds_epu8(hits, _mm_set1_epi8(0x7F))));
     }
-    // (A byte of hits from 1 up gets its top bit by a saturating add.)
-    special = static_cast<unsigned>(_mm_movemask_epi8(_mm_adds_epu8(hits, _mm_set1_epi8(0x7F))));
-    low = static_cast<unsigned>(_mm_movemask_epi8(own));  // the top bit tells (TopBitIsLow)
-    const __m128i endsAt = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kLineEnds.low)), v);
-    ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(endsAt, v)));
+    return special;
   }
 
+  // The places among the 64 bytes of those below 0x20 (low) and of the CRs
+  // and LFs (ends), as bits.
+  __attribute__((target("ssse3"))) static void Rest(const Look& look, std::uint64_t& low, std::uint64_t& ends) {
+    low = ends = 0;
+    for (int k = 3; k >= 0; --k) {
+      const __m128i v = look.v[k];
+      low = low << 16 | static_cast<unsigned>(_mm_movemask_epi8(look.own[k]));  // the top bit tells (TopBitIsLow)
+      const __m128i endsAt = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kLineEnds.low)), v);
+      ends = ends << 16 | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(endsAt, v)));
+    }
+  }
+
+  // The key of each of the 64 places to keys: the byte, or for a vowel's
+  // lead byte the byte behind it, with kClosingBit flipped where closes has
+  // a bit.
   template <bool Utf8>
-  __attribute__((target("ssse3"))) static void Classes64(const char* p, std::uint64_t& special, std::uint64_t& low,
-                                                         std::uint64_t& ends, char* keys) {
-    special = low = ends = 0;
-    for (int k = 48; k >= 0; k -= 16) {
-      std::uint64_t s, l, e;
-      Classes<Utf8>(p + k, s, l, e, keys + k);
-      special = special << 16 | s;
-      low = low << 16 | l;
-      ends = ends << 16 | e;
+  __attribute__((target("ssse3"))) static void Keys(const Look& look, std::uint64_t closes, char* keys) {
+    // (Each byte takes the byte of closes that holds its bit, and tells by
+    // its own bit of that byte.)
+    const __m128i spread = _mm_set_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i bit = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+    for (int k = 0; k < 4; ++k) {
+      __m128i key = look.v[k];
+      if constexpr (Utf8) {
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(look.p + 16 * k + 1));
+        key = _mm_or_si128(_mm_and_si128(look.vowel[k], second), _mm_andnot_si128(look.vowel[k], key));
+      }
+      const __m128i bits =
+          _mm_and_si128(_mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(closes >> 16 * k)), spread), bit);
+      key = _mm_xor_si128(key, _mm_and_si128(_mm_cmpeq_epi8(bits, bit), _mm_set1_epi8(kClosingBit)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + 16 * k), key);
     }
   }
 
@@ -435,38 +486,60 @@ struct Vectors32 {
     return _mm256_and_si256(low, high);
   }
 
+  struct Look {
+    const char* p;
+    __m256i v[2], own[2], vowel[2];
+  };
+
   template <bool Utf8>
-  __attribute__((target("avx2"))) static void Classes(const char* p, std::uint64_t& special, std::uint64_t& low,
-                                                      std::uint64_t& ends, char* keys) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i own = InSet(v, Utf8 ? kUtf8Special : kDosSpecial);
-    __m256i hits = own;
-    if constexpr (Utf8) {
-      const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-      const __m256i lead = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kUtf8Lead)));
-      const __m256i vowel = _mm256_and_si256(lead, InSet(second, kVowelSecond));
-      hits = _mm256_or_si256(own, vowel);
-      // (The blend takes the byte behind where vowel's top bit is set.)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys),
-                          _mm256_blendv_epi8(v, second, _mm256_adds_epu8(vowel, _mm256_set1_epi8(0x7F))));
-    } else {
-      (void)keys;
+  __attribute__((target("avx2"))) static std::uint64_t Special(const char* p, Look& look) {
+    look.p = p;
+    std::uint64_t special = 0;
+    for (int k = 1; k >= 0; --k) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+      const __m256i own = InSet(v, Utf8 ? kUtf8Special : kDosSpecial);
+      __m256i hits = own;
+      if constexpr (Utf8) {
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 1));
+        const __m256i lead = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kUtf8Lead)));
+        look.vowel[k] = _mm256_and_si256(lead, InSet(second, kVowelSecond));
+        hits = _mm256_or_si256(own, look.vowel[k]);
+      }
+      look.v[k] = v;
+      look.own[k] = own;
+      special = special << 32 |
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(hits, _mm256_set1_epi8(0x7F))));
     }
-    special = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(hits, _mm256_set1_epi8(0x7F))));
-    low = static_cast<std::uint32_t>(_mm256_movemask_epi8(own));
-    const __m256i endsAt = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(kLineEnds.low)), v);
-    ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(endsAt, v)));
+    return special;
+  }
+
+  __attribute__((target("avx2"))) static void Rest(const Look& look, std::uint64_t& low, std::uint64_t& ends) {
+    low = ends = 0;
+    for (int k = 1; k >= 0; --k) {
+      const __m256i v = look.v[k];
+      low = low << 32 | static_cast<std::uint32_t>(_mm256_movemask_epi8(look.own[k]));
+      const __m256i endsAt = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(kLineEnds.low)), v);
+      ends = ends << 32 | static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(endsAt, v)));
+    }
   }
 
   template <bool Utf8>
-  __attribute__((target("avx2"))) static void Classes64(const char* p, std::uint64_t& special, std::uint64_t& low,
-                                                        std::uint64_t& ends, char* keys) {
-    std::uint64_t s, l, e;
-    Classes<Utf8>(p + 32, s, l, e, keys + 32);
-    Classes<Utf8>(p, special, low, ends, keys);
-    special |= s << 32;
-    low |= l << 32;
-    ends |= e << 32;
+  __attribute__((target("avx2"))) static void Keys(const Look& look, std::uint64_t closes, char* keys) {
+    const __m256i spread = _mm256_set_epi8(3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2,  //
+                                           1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+    for (int k = 0; k < 2; ++k) {
+      __m256i key = look.v[k];
+      if constexpr (Utf8) {
+        // (The blend takes the byte behind where vowel's top bit is set.)
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(look.p + 32 * k + 1));
+        key = _mm256_blendv_epi8(key, second, _mm256_adds_epu8(look.vowel[k], _mm256_set1_epi8(0x7F)));
+      }
+      const __m256i bits =
+          _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(closes >> 32 * k)), spread), bit);
+      key = _mm256_xor_si256(key, _mm256_and_si256(_mm256_cmpeq_epi8(bits, bit), _mm256_set1_epi8(kClosingBit)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + 32 * k), key);
+    }
   }
 
   __attribute__((target("avx2"))) static void Copy(char* out, const char* in) {
@@ -474,19 +547,38 @@ struct Vectors32 {
   }
 };
 
+// The place of the lowest bit of bits, which is not 0. (Written out, as a
+// compiler may put a needless step before the instruction; a processor
+// without it takes it for an older one that gives the same place.)
+inline std::size_t LowestPlace(std::uint64_t bits) {
+  std::uint64_t place;
+  asm("tzcnt %1, %0" : "=r"(place) : "r"(bits));
+  return place;
+}
+
+// Whether one of the stretches of Bits bits of bits (8 or 16) has no bit set.
+template <int Bits>
+constexpr bool HasEmptyStretch(std::uint64_t bits) {
+  constexpr std::uint64_t ones = ~std::uint64_t{0} / ((std::uint64_t{1} << Bits) - 1);  // the lowest bit of each
+  // (The lowest empty stretch always shows; what shows above it does not
+  // matter.)
+  return ((bits - ones) & ~bits & ones << (Bits - 1)) != 0;
+}
+
 // Writes the stretch 64 bytes at a time while more than 64 + V::kCopy are
 // left: the places of the bytes that are not plain are found at once; the
 // plain run before each is copied in whole vectors (the last may reach past
-// it: the next text written overwrites what it wrote too much), then its
-// text is put. In UTF-8 text such a byte is the lead byte of a vowel, whose
-// entity stands for both bytes, or a byte below 0x80.
+// it: the next text written overwrites what it wrote too much), then the
+// text of its key is put. In UTF-8 text such a byte is the lead byte of a
+// vowel, whose entity stands for both bytes, or a byte below 0x80.
 // Which line ends close a line that has text is also found for the whole
 // block at once: a line end writes its paragraph mark when the nearest byte
 // before it that is not dropped is text (or, with none since the stretch
-// began, when the line had text then). So no byte waits on the one before
-// to know its length.
+// began, when the line had text then), and its key says so. So no byte
+// waits on the one before to know its length.
 template <bool Utf8, class V>
 inline void Spread(Cursor& at) {
+  const SpreadTable& table = Utf8 ? kUtf8Spread : kDosSpread;
   const char* block = at.in;
   const char* const end = at.end;
   const char* next = at.in;  // the first source byte not yet written
@@ -496,37 +588,51 @@ inline void Spread(Cursor& at) {
   const auto to = [&shift](const char* p) { return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(p) + shift); };
   std::uint64_t hadText = at.hasText;  // the line has text at the block's start
   while (end - block > 64 + V::kCopy) {
-    std::uint64_t special, low, ends;
-    alignas(32) char keys[64];  // UTF-8 text: each place's key
-    V::template Classes64<Utf8>(block, special, low, ends, keys);
+    typename V::Look look;
+    std::uint64_t special = V::template Special<Utf8>(block, look);
+    if (special == 0) {
+      // Text throughout: nothing to put, and the line has text behind it.
+      hadText = 1;
+      block += 64;
+      continue;
+    }
+    std::uint64_t low, ends;
+    V::Rest(look, low, ends);
     const std::uint64_t text = ~low;
     const std::uint64_t drops = low & ~ends;
     // Places whose byte before is text, then carried on through the runs
     // of dropped bytes: places whose nearest kept byte before is text.
     const std::uint64_t seed = text << 1 | hadText;
     const std::uint64_t behindText = seed | (((seed & drops) + drops) ^ drops);
-    const std::uint64_t closes = ends & behindText;
     hadText = (text | (drops & behindText)) >> 63;
-    while (special != 0) {
-      const unsigned place = static_cast<unsigned>(std::countr_zero(special));
-      const char* const s = block + place;
-      special &= special - 1;
-      V::Copy(to(next), next);
-      for (const char* from = next + V::kCopy; from < s; from += V::kCopy) V::Copy(to(from), from);
-      const std::size_t closing = (closes >> place) & 1;
-      if constexpr (Utf8) {
-        // A vowel's lead byte has the entry of its second byte: the key
-        // tells, with no choice made here.
+    alignas(32) char keys[64];
+    V::template Keys<Utf8>(look, ends & behindText, keys);
+    // Each place's text, behind the plain run before it. When every
+    // stretch of kCopy / 2 bytes of the block has a place to write, and the
+    // first run began at most kCopy / 2 bytes before the block, no run is
+    // longer than one copy.
+    const auto put = [&](auto longRuns) {
+      do {
+        const std::size_t place = LowestPlace(special);
+        const char* const s = block + place;
+        V::Copy(to(next), next);
+        if constexpr (longRuns) {
+          for (const char* from = next + V::kCopy; from < s; from += V::kCopy) V::Copy(to(from), from);
+        }
+        // A vowel's lead byte has the entry of its second byte, and a line
+        // end that closes a line with text its own: the key tells, with no
+        // choice made here.
         const std::size_t key = static_cast<unsigned char>(keys[place]);
-        std::memcpy(to(s), kUtf8Spread.text[key].bytes, kMostPerByte);
-        next = s + kUtf8Spread.advance[key];
-        shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(kUtf8Spread.shiftBy[2 * key + closing]));
-      } else {
-        const std::size_t c = static_cast<unsigned char>(*s);
-        std::memcpy(to(s), kDosSpread.text[c].bytes, kMostPerByte);
-        next = s + 1;
-        shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(kDosSpread.shiftBy[2 * c + closing]));
-      }
+        std::memcpy(to(s), table.text[key].bytes, kMostPerByte);
+        next = s + (Utf8 ? table.advance[key] : 1);
+        shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(table.shiftBy[key]));
+        special &= special - 1;
+      } while (special != 0);
+    };
+    if (block - next <= V::kCopy / 2 && !HasEmptyStretch<V::kCopy / 2>(special)) {
+      put(std::false_type{});
+    } else {
+      put(std::true_type{});
     }
     block += 64;
   }

@@ -111,16 +111,19 @@ TEST(ConvertText, LongStretchesGiveThePageOfOneByteAtATime) {
   // characters, vowels, other high bytes, control bytes and line ends, at
   // every place of the blocks the conversion takes, in each of its ways;
   // one byte at a time, every byte goes the plain way.
-  const std::string run(70, 'r');
-  const char* const dosPieces[] = {"plain words ", "x", "&", "<b>", "\"", "\x85", "\xe9", "\x81", "\t", "\r\n", "\n", "\r", "\x00", run.c_str()};
-  const char* const utf8Pieces[] = {"plain words ", "x", "&", "<b>", "\"", "\xc3\xa0", "\xc3\x85", "\xe2\x82\xac", "\xc3",
-                                    "\t", "\r\n", "\n", "\xc3\xa9\xc3\xb9", run.c_str()};
+  // (A run a little longer than one step, cut by the edge of a block,
+  // must not pass for one that a single copy covers.)
+  const std::string run(70, 'r'), shorterRun(40, 's');
+  const char* const dosPieces[] = {"plain words ", "x", "&", "<b>", "\"", "\x85", "\xe9", "\x81", "\t",
+                                   "\r\n", "\n", "\r", "\x00", run.c_str(), shorterRun.c_str()};
+  const char* const utf8Pieces[] = {"plain words ", "x", "&", "<b>", "\"", "\xc3\xa0", "\xc3\x85", "\xe2\x82\xac",
+                                    "\xc3", "\t", "\r\n", "\n", "\xc3\xa9\xc3\xb9", run.c_str(), shorterRun.c_str()};
   for (bool utf8 : {false, true}) {
     unsigned seed = 5;
     std::string source;
     while (source.size() < 20000) {
       seed = seed * 1103515245u + 12345u;
-      source += (utf8 ? utf8Pieces : dosPieces)[(seed >> 16) % 14];
+      source += (utf8 ? utf8Pieces : dosPieces)[(seed >> 16) % std::size(dosPieces)];
     }
     for (std::size_t from : {0u, 1u, 9u}) {
       const std::string_view part = std::string_view(source).substr(from);
