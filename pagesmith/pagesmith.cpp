@@ -273,12 +273,14 @@ std::string PageHead(std::string_view title, bool utf8) {
 namespace {
 
 // Where a conversion stands in its stretch: the next source byte to write,
-// the end, the page text's end and whether the open line has text.
+// the end, the page text's end, whether the open line has text and the end
+// of the room for the page text.
 struct Cursor {
   const char* in;
   const char* end;
   char* out;
   std::size_t hasText;
+  const char* roomEnd;
 };
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -576,8 +578,10 @@ constexpr bool HasEmptyStretch(std::uint64_t bits) {
 // before it that is not dropped is text (or, with none since the stretch
 // began, when the line had text then), and its key says so. So no byte
 // waits on the one before to know its length.
-template <bool Utf8, class V>
-inline void Spread(Cursor& at) {
+// (Last: the stretch is a copy of its last bytes with plain bytes behind its
+// end to read, all of it written.)
+template <bool Utf8, class V, bool Last>
+inline void SpreadBlocks(Cursor& at) {
   const SpreadTable& table = Utf8 ? kUtf8Spread : kDosSpread;
   const char* block = at.in;
   const char* const end = at.end;
@@ -586,62 +590,103 @@ inline void Spread(Cursor& at) {
   // addresses' arithmetic: the page is not in the source's buffer).
   std::uintptr_t shift = reinterpret_cast<std::uintptr_t>(at.out) - reinterpret_cast<std::uintptr_t>(at.in);
   const auto to = [&shift](const char* p) { return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(p) + shift); };
+  const auto more = [end](const char* from) { return Last ? from < end : end - from > 64 + V::kCopy; };
   std::uint64_t hadText = at.hasText;  // the line has text at the block's start
-  while (end - block > 64 + V::kCopy) {
-    typename V::Look look;
-    std::uint64_t special = V::template Special<Utf8>(block, look);
+  // Each block is looked at one block ahead of being written: where its
+  // places are and their keys (which depend on no text written before), so
+  // that the processor has them at hand as soon as the block before is
+  // written, however wrongly it guessed the number of its places.
+  alignas(32) char keys[2][64];
+  unsigned turn = 0;
+  const auto look = [&](const char* from) {
+    typename V::Look seen;
+    std::uint64_t special = V::template Special<Utf8>(from, seen);
+    // The last place of the source in the block.
+    const std::ptrdiff_t top = Last && end - from < 64 ? end - from - 1 : 63;
     if (special == 0) {
       // Text throughout: nothing to put, and the line has text behind it.
       hadText = 1;
-      block += 64;
-      continue;
+      return special;
     }
     std::uint64_t low, ends;
-    V::Rest(look, low, ends);
+    V::Rest(seen, low, ends);
     const std::uint64_t text = ~low;
     const std::uint64_t drops = low & ~ends;
     // Places whose byte before is text, then carried on through the runs
     // of dropped bytes: places whose nearest kept byte before is text.
     const std::uint64_t seed = text << 1 | hadText;
     const std::uint64_t behindText = seed | (((seed & drops) + drops) ^ drops);
-    hadText = (text | (drops & behindText)) >> 63;
-    alignas(32) char keys[64];
-    V::template Keys<Utf8>(look, ends & behindText, keys);
-    // Each place's text, behind the plain run before it. When every
-    // stretch of kCopy / 2 bytes of the block has a place to write, and the
-    // first run began at most kCopy / 2 bytes before the block, no run is
-    // longer than one copy.
-    const auto put = [&](auto longRuns) {
-      do {
-        const std::size_t place = LowestPlace(special);
-        const char* const s = block + place;
-        V::Copy(to(next), next);
-        if constexpr (longRuns) {
-          for (const char* from = next + V::kCopy; from < s; from += V::kCopy) V::Copy(to(from), from);
-        }
-        // A vowel's lead byte has the entry of its second byte, and a line
-        // end that closes a line with text its own: the key tells, with no
-        // choice made here.
-        const std::size_t key = static_cast<unsigned char>(keys[place]);
-        std::memcpy(to(s), table.text[key].bytes, kMostPerByte);
-        next = s + (Utf8 ? table.advance[key] : 1);
-        shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(table.shiftBy[key]));
-        special &= special - 1;
-      } while (special != 0);
-    };
-    if (block - next <= V::kCopy / 2 && !HasEmptyStretch<V::kCopy / 2>(special)) {
-      put(std::false_type{});
-    } else {
-      put(std::true_type{});
+    hadText = (text | (drops & behindText)) >> top & 1;
+    V::template Keys<Utf8>(seen, ends & behindText, keys[turn ^ 1]);
+    return special;
+  };
+  std::uint64_t coming = more(block) ? look(block) : 0;
+  while (more(block)) {
+    std::uint64_t special = coming;
+    turn ^= 1;
+    coming = more(block + 64) ? look(block + 64) : 0;
+    if (special != 0) {
+      const char* const key = keys[turn];
+      // Each place's text, behind the plain run before it. When every
+      // stretch of kCopy / 2 bytes of the block has a place to write, and
+      // the first run began at most kCopy / 2 bytes before the block, no
+      // run is longer than one copy.
+      const auto put = [&](auto longRuns) {
+        do {
+          const std::size_t place = LowestPlace(special);
+          const char* const s = block + place;
+          V::Copy(to(next), next);
+          if constexpr (longRuns) {
+            for (const char* from = next + V::kCopy; from < s; from += V::kCopy) V::Copy(to(from), from);
+          }
+          // A vowel's lead byte has the entry of its second byte, and a
+          // line end that closes a line with text its own: the key tells,
+          // with no choice made here.
+          const std::size_t k = static_cast<unsigned char>(key[place]);
+          std::memcpy(to(s), table.text[k].bytes, kMostPerByte);
+          next = s + (Utf8 ? table.advance[k] : 1);
+          shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(table.shiftBy[k]));
+          special &= special - 1;
+        } while (special != 0);
+      };
+      if (block - next <= V::kCopy / 2 && !HasEmptyStretch<V::kCopy / 2>(special)) {
+        put(std::false_type{});
+      } else {
+        put(std::true_type{});
+      }
     }
     block += 64;
   }
   // The rest of the run up to the last block's end.
-  for (const char* from = next; from < block; from += V::kCopy) V::Copy(to(from), from);
-  if (block > next) next = block;
+  const char* const stop = Last ? end : block;
+  for (const char* from = next; from < stop; from += V::kCopy) V::Copy(to(from), from);
+  if (stop > next) next = stop;
   at.in = next;
   at.out = to(next);
   at.hasText = hadText;
+}
+
+// Writes the stretch by blocks of 64 bytes; the last bytes too few for one
+// go the same way from a copy, with room behind it to read, when the page
+// has room behind its end for what the copies write too much. (UTF-8 text:
+// a lead byte at the very end is left to the caller.)
+template <bool Utf8, class V>
+inline void Spread(Cursor& at) {
+  SpreadBlocks<Utf8, V, false>(at);
+  constexpr std::ptrdiff_t kMost = 64 + V::kCopy;  // what the blocks leave at most
+  std::ptrdiff_t rest = at.end - at.in;
+  if (Utf8 && rest > 0 && static_cast<unsigned char>(at.end[-1]) == kUtf8Lead) --rest;
+  if (rest <= 0 || rest > kMost || at.roomEnd - at.out < static_cast<std::ptrdiff_t>(kMostPerByte) * rest + V::kCopy) return;
+  // (The blocks read up to 65 bytes from where a block starts, the copies
+  // one copy from before the end.)
+  alignas(32) char copy[128 + V::kCopy];
+  std::memset(copy, 'x', sizeof copy);
+  std::memcpy(copy, at.in, static_cast<std::size_t>(rest));
+  Cursor last{copy, copy + rest, at.out, at.hasText, at.roomEnd};
+  SpreadBlocks<Utf8, V, true>(last);
+  at.in += rest;
+  at.out = last.out;
+  at.hasText = last.hasText;
 }
 
 __attribute__((target("ssse3"), flatten)) void SpreadDos16(Cursor& at) { Spread<false, Vectors16>(at); }
@@ -691,7 +736,7 @@ std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out
       }
     }
   }
-  Cursor at{p, end, out, hasText};
+  Cursor at{p, end, out, hasText, begin + kMostPerByte * source.size()};
   SpreadFast(true, steps, at);
   p = at.in;
   out = at.out;
@@ -730,7 +775,7 @@ std::size_t ConvertText(std::string_view source, PageState& state, char* out, Co
   if (source.empty()) return 0;  // (out may be null then)
   if (state.Utf8) return ConvertUtf8Text(source, state, out, steps);
   char* const begin = out;
-  Cursor at{source.data(), source.data() + source.size(), out, state.LineHasText ? 1u : 0u};
+  Cursor at{source.data(), source.data() + source.size(), out, state.LineHasText ? 1u : 0u, out + kMostPerByte * source.size()};
   SpreadFast(false, steps, at);
   out = at.out;
   for (const char* p = at.in; p != at.end; ++p) Put(kPieces[static_cast<unsigned char>(*p)], out, at.hasText);

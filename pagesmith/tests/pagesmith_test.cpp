@@ -135,6 +135,16 @@ TEST(ConvertText, LongStretchesGiveThePageOfOneByteAtATime) {
       expected.append(held, FinishText(fresh, held));
       for (ConvertSteps steps : {ConvertSteps::Plain, ConvertSteps::Vectors16, ConvertSteps::Widest}) {
         EXPECT_EQ(Convert(part, utf8, steps), expected) << utf8 << " from " << from << " steps " << static_cast<int>(steps);
+        // Fed in stretches, whose ends fall anywhere (between a vowel's
+        // two bytes too), and whose last bytes are too few for a block.
+        for (std::size_t length : {150u, 1000u, 4099u}) {
+          PageState state;
+          state.Utf8 = utf8;
+          std::string page;
+          for (std::size_t at = 0; at < part.size(); at += length) ConvertInto(part.substr(at, length), state, page, steps);
+          page.append(held, FinishText(state, held));
+          EXPECT_EQ(page, expected) << utf8 << " from " << from << " steps " << static_cast<int>(steps) << " by " << length;
+        }
       }
     }
   }
