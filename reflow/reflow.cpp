@@ -709,21 +709,27 @@ struct BlockLines {
   struct StepClasses {
     std::uint64_t cont, control, leads, three, wide, asked;
   };
-  REFLOW_WIDE static inline __attribute__((always_inline)) StepClasses Classes(__m256i v, __m256i leadLow, __m256i leadHigh) {
-    const __m256i four = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+  // Its constants are read from the wrapper where they stand: kept in
+  // registers they would be made again behind every call.
+  REFLOW_WIDE static inline __m256i Constant(const Utf8LineWrapper& w, std::size_t k) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(w.stepConstants_[k].data()));
+  }
+  REFLOW_WIDE static inline __attribute__((always_inline)) StepClasses Classes(const Utf8LineWrapper& w, __m256i v,
+                                                                                __m256i leadLow, __m256i leadHigh) {
+    const __m256i zero = _mm256_setzero_si256();
     StepClasses m{};
     const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-    m.cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-0x40), v)));
-    m.control = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                    _mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), _mm256_add_epi8(v, _mm256_set1_epi8(1))))) & ~high;
+    m.cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Constant(w, 0), v)));
+    m.control = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Constant(w, 1), _mm256_add_epi8(v, Constant(w, 2))))) &
+                ~high;
     m.leads = high & ~m.cont;
     m.three = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v, 2))) & m.leads;
-    const __m256i kind = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, _mm256_and_si256(v, four)),
-                                          _mm256_shuffle_epi8(leadHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), four)));
+    const __m256i kind = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, _mm256_and_si256(v, Constant(w, 3))),
+                                          _mm256_shuffle_epi8(leadHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), Constant(w, 3))));
     m.wide = ~static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(kind, _mm256_set1_epi8(0x55)), zero)))) & m.leads;
+                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(kind, Constant(w, 4)), zero)))) & m.leads;
     m.asked = ~static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(kind, _mm256_set1_epi8(-0x56)), zero)))) & m.leads;
+                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(kind, Constant(w, 5)), zero)))) & m.leads;
     return m;
   }
 
@@ -733,10 +739,9 @@ struct BlockLines {
 
   // The last break character from s on before fits that no mark (of
   // marks, when there are any) follows, or fits.
-  REFLOW_WIDE static inline __attribute__((always_inline)) const char* LastBreak(const char* const s, const char* const fits,
-                                                                                  const Marks* const marks) {
-    const __m256i breakBytes = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kBreakBytes.data())));
-    const __m256i breakExtra = _mm256_set1_epi8(static_cast<char>(kBreakExtra));
+  REFLOW_WIDE static inline __attribute__((always_inline)) const char* LastBreak(const Utf8LineWrapper& w, const char* const s,
+                                                                                  const char* const fits, const Marks* const marks) {
+    const __m256i breakBytes = Constant(w, 6), breakExtra = Constant(w, 7);
     for (const char* at = fits; at > s;) {
       const char* const from = at - s >= 32 ? at - 32 : s;
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
@@ -793,9 +798,9 @@ struct BlockLines {
         // The processor stops fetching ahead at the end of each page: the
         // text 2 KiB on is asked for now (past the bytes fed it does no harm).
         __builtin_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(q) + 2048));
-        StepClasses m = Classes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), leadLow, leadHigh);
+        StepClasses m = Classes(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), leadLow, leadHigh);
         if (size == 64) {
-          const StepClasses m1 = Classes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), leadLow, leadHigh);
+          const StepClasses m1 = Classes(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), leadLow, leadHigh);
           m.cont |= m1.cont << 32;
           m.control |= m1.control << 32;
           m.leads |= m1.leads << 32;
@@ -931,7 +936,7 @@ struct BlockLines {
       }
       // The last break character before fits that no mark follows; else
       // the line is cut at fits.
-      const char* written = marks.count == 0 ? LastBreak(s, fits, nullptr) : LastBreak(s, fits, &marks);
+      const char* written = marks.count == 0 ? LastBreak(w, s, fits, nullptr) : LastBreak(w, s, fits, &marks);
       if (written != fits) written += *written == ' ' ? 0 : 1;  // a space is not written
       // Blanks that would open the continuation go, unless the
       // continuation is a single blank.
@@ -972,6 +977,22 @@ struct BlockLines {
 #endif
 
 
+#if defined(REFLOW_BLOCK_STEPS)
+namespace {
+// The bytes the straight way compares and masks with: continuation bytes
+// are below the first as signed bytes, control bytes below the second
+// once the third is added; the low four bits; the bits of wide characters
+// and of those asked of themselves in a class of first bytes; the break
+// characters by their low bits, in each half; the one among them left out.
+void StepConstants(std::array<std::array<unsigned char, 32>, 8>& constants) {
+  const unsigned char repeated[] = {0xC0, 0x21, 0x01, 0x0F, 0x55, 0xAA};
+  for (std::size_t k = 0; k < std::size(repeated); ++k) constants[k].fill(repeated[k]);
+  for (std::size_t i = 0; i < 32; ++i) constants[6][i] = kBreakBytes[i % 16];
+  constants[7].fill(kBreakExtra);
+}
+}  // namespace
+#endif
+
 Utf8LineWrapper::Utf8LineWrapper(Sink out, bool fastLines, bool wholeBlocks, bool straightLines)
     : out_(std::move(out)),
       bytesStore_(2 * kMaxLineBytes + 16),  // room to read sixteen bytes at a time past the line
@@ -986,6 +1007,7 @@ Utf8LineWrapper::Utf8LineWrapper(Sink out, bool fastLines, bool wholeBlocks, boo
   for (std::size_t i = 0; i < 16; ++i) leadNibbles_[i] = 0xAA;
   for (unsigned high = 0xC; high <= 0xF; ++high) leadNibbles_[16 + high] = static_cast<unsigned char>(3u << (2 * (high - 0xC)));
   leadPairs_.fill(kPairAsk);
+  StepConstants(stepConstants_);
 #else
   wholeBlocks_ = false;
   (void)wholeBlocks;
