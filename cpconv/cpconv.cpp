@@ -277,18 +277,19 @@ struct MendConstants {
   __m256i toRare, pastRare;
 };
 
-// The second half of ConvertWide: the steps of a stretch whose bytes made
-// holds, from p on into out. With kCheckRare, the stretch holds a byte from
-// 0x0F to 0x1A. False when it stopped short of the stretch's end, at a
-// Ctrl-Z.
+// The second half of ConvertWide: the steps of a stretch of size bytes from
+// p on, whose bytes made holds, into out. With kCheckRare, the stretch holds
+// a byte from 0x0F to 0x1A. Returns how much of the stretch was taken: less
+// than all at a Ctrl-Z.
 template <bool kCheckRare>
-__attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool MendStretch(const char* made, int steps,
-                                                                       const MendConstants& c, const unsigned char*& p,
-                                                                       char*& out, std::uint64_t& spaceBehind,
-                                                                       const char* floor) {
-  for (int k = 0; k < steps; ++k) {
-    const char* const t = made + 64 * k;
-    _mm_prefetch(reinterpret_cast<const char*>(p) + kFetchAhead, _MM_HINT_T0);
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline std::ptrdiff_t MendStretch(const char* made, std::ptrdiff_t size,
+                                                                                 const MendConstants& c,
+                                                                                 const unsigned char* p, char*& out,
+                                                                                 std::uint64_t& spaceBehind,
+                                                                                 const char* floor) {
+  for (std::ptrdiff_t at = 0; at < size; at += 64) {
+    const char* const t = made + at;
+    _mm_prefetch(reinterpret_cast<const char*>(p + at) + kFetchAhead, _MM_HINT_T0);
     const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
     const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + 32));
     const __m256i crA = _mm256_cmpeq_epi8(a, c.carriageReturns), crB = _mm256_cmpeq_epi8(b, c.carriageReturns);
@@ -329,14 +330,13 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool MendStretch(const cha
       Move64(out + to2, t + cr2);
       out += to2 + 64 - static_cast<std::ptrdiff_t>(cr2);
     } else {
-      char* const converted = ConvertOdd(p, out, ends, blanks, floor);
-      if (converted == nullptr) return false;  // a Ctrl-Z: the caller finds it
+      char* const converted = ConvertOdd(p + at, out, ends, blanks, floor);
+      if (converted == nullptr) return at;  // a Ctrl-Z: the caller finds it
       out = converted;
     }
-    p += 64;
     spaceBehind = blanks >> 63;
   }
-  return true;
+  return size;
 }
 
 // Converts 64 bytes at a time from *in on while more than 128 are left
@@ -365,6 +365,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
   // they were put aside) instead of being made again in each step.
   __asm__("" : "+x"(carriageReturns), "+x"(lineFeeds), "+x"(spaces), "+x"(toRare), "+x"(pastRare));
   __asm__("" : "+x"(lowRows.top), "+x"(lowRows.row1), "+x"(lowRows.row2));
+  __asm__("" : "+x"(lowRows.rows[0]), "+x"(lowRows.rows[1]), "+x"(lowRows.rows[2]));
   // The bytes of a stretch through the table (but for 0x0F, 0x14 and 0x15,
   // which stay as they are), then the 64 bytes behind it as they stand.
   alignas(32) char made[64 * kStretchSteps + 64];
@@ -382,14 +383,15 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
     // Ctrl-Z), the most of the bytes one from 0xB0 on.
     __m256i least = _mm256_set1_epi8(-1), most = _mm256_setzero_si256();
     const __m256i fifteen = _mm256_set1_epi8(0x0F);
+    const std::ptrdiff_t size = 64 * steps;
     if (anyRows == 0) {
-      for (int k = 0; k < steps; ++k) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * k));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * k + 32));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(made + 64 * k), LowRows(a, lowRows));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(made + 64 * k + 32), LowRows(b, lowRows));
-        most = _mm256_max_epu8(most, _mm256_max_epu8(a, b));
-        least = _mm256_min_epu8(least, _mm256_min_epu8(_mm256_sub_epi8(a, fifteen), _mm256_sub_epi8(b, fifteen)));
+      for (std::ptrdiff_t at = 0; at < size; at += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 32));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(made + at), LowRows(a, lowRows));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(made + at + 32), LowRows(b, lowRows));
+        most = _mm256_max_epu8(_mm256_max_epu8(most, a), b);
+        least = _mm256_min_epu8(_mm256_min_epu8(least, _mm256_sub_epi8(a, fifteen)), _mm256_sub_epi8(b, fifteen));
       }
       // Most text has its bytes from 0x80 on below 0xB0 (the small accented
       // letters): then the table's rows up to 0xAF are all it needs. Where a
@@ -408,28 +410,28 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
       // through the whole table.
       --anyRows;
       least = _mm256_set1_epi8(-1);
-      for (int k = 0; k < steps; ++k) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * k));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * k + 32));
+      for (std::ptrdiff_t at = 0; at < size; at += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 32));
         const std::uint64_t upper = Bits(a, b);
         if (std::popcount(upper) <= 4) {
-          _mm256_store_si256(reinterpret_cast<__m256i*>(made + 64 * k), a);
-          _mm256_store_si256(reinterpret_cast<__m256i*>(made + 64 * k + 32), b);
-          LookUpFour(p + 64 * k, made + 64 * k, upper);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(made + at), a);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(made + at + 32), b);
+          LookUpFour(p + at, made + at, upper);
         } else {
-          Translate64(p + 64 * k, made + 64 * k);
+          Translate64(p + at, made + at);
         }
-        least = _mm256_min_epu8(least, _mm256_min_epu8(_mm256_sub_epi8(a, fifteen), _mm256_sub_epi8(b, fifteen)));
+        least = _mm256_min_epu8(_mm256_min_epu8(least, _mm256_sub_epi8(a, fifteen)), _mm256_sub_epi8(b, fifteen));
       }
     }
-    Move64(made + 64 * steps, reinterpret_cast<const char*>(p + 64 * steps));
+    Move64(made + size, reinterpret_cast<const char*>(p + size));
     const bool rare = !_mm256_testz_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(least, _mm256_set1_epi8(11)), least),
                                           _mm256_set1_epi8(-1));
     const MendConstants mendConstants{carriageReturns, lineFeeds, spaces, toRare, pastRare};
-    if (!(rare ? MendStretch<true>(made, steps, mendConstants, p, out, spaceBehind, floor)
-               : MendStretch<false>(made, steps, mendConstants, p, out, spaceBehind, floor))) {
-      break;
-    }
+    const std::ptrdiff_t taken = rare ? MendStretch<true>(made, size, mendConstants, p, out, spaceBehind, floor)
+                                      : MendStretch<false>(made, size, mendConstants, p, out, spaceBehind, floor);
+    p += taken;
+    if (taken < size) break;
   }
   *in = p;
   return out;
