@@ -260,6 +260,28 @@ __attribute__((target("avx2,bmi,bmi2"), noinline)) char* ConvertOdd(const unsign
   return out + 64 + shift;
 }
 
+// The slower way for 64 bytes at t already through the table whose line
+// ends (ends, with spaces before them) are more than two, or whose first
+// one has spaces before it that reach back before the 64 (down to floor at
+// most): they go into out, and the line ends are mended one by one, each
+// with what follows it moved from t. blanks marks the spaces among them.
+// Returns the end of the output.
+__attribute__((target("avx2,bmi,bmi2"), noinline)) char* MendEnds(const char* t, char* out, std::uint64_t ends,
+                                                                 std::uint64_t blanks, const char* floor) {
+  Move64(out, t);
+  std::ptrdiff_t shift = 0;  // how far the bytes behind the last line end done have moved
+  for (; ends != 0; ends &= ends - 1) {
+    const int cr = static_cast<int>(_tzcnt_u64(ends));
+    std::ptrdiff_t run = 0;  // the spaces before the 64, when they count
+    if (_bzhi_u64(~blanks, static_cast<unsigned>(cr)) == 0) {
+      for (const char* q = out; q > floor && q[-1] == ' '; --q) ++run;
+    }
+    shift -= Dropped(blanks, cr, run);
+    Move64(out + cr + shift, t + cr);
+  }
+  return out + 64 + shift;
+}
+
 // How many steps of 64 bytes the wide way takes through the table before it
 // mends their line ends, and how many such stretches in a row take the way
 // that serves any bytes once a byte from 0xB0 on was met.
@@ -329,6 +351,8 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline std::ptrdiff_t MendStretch
       Move64(out + to, t + cr);
       Move64(out + to2, t + cr2);
       out += to2 + 64 - static_cast<std::ptrdiff_t>(cr2);
+    } else if (_mm256_testz_si256(odd, odd)) {
+      out = MendEnds(t, out, ends, blanks, floor);
     } else {
       char* const converted = ConvertOdd(p + at, out, ends, blanks, floor);
       if (converted == nullptr) return at;  // a Ctrl-Z: the caller finds it

@@ -252,16 +252,18 @@ std::string ConvertLineByLine(std::string_view text) {
 }
 
 // Short lines, most with spaces before their line ends, so that one, two,
-// three or more such ends fall among the same 64 bytes at every place; with
-// bytes from the table's first rows only, now and then one from 0xB0 on, a
-// rare byte (one the table changes below 0x80), or a CR without its LF, in
-// long texts where the converter takes stretches of them at a time.
+// three or more such ends fall among the same 64 bytes at every place, or
+// with runs of spaces that reach across 64 bytes; with bytes from the
+// table's first rows only, now and then one from 0xB0 on, a rare byte (one
+// the table changes below 0x80), or a CR without its LF, in long texts
+// where the converter takes stretches of them at a time.
 TEST_P(TextConverterTest, SeveralLineEndsAmongTheSame64Bytes) {
   struct Mix {
     const char* what;
     std::string letters;
     char now;             // written in place of every every-th byte (0: none)
     std::size_t every;
+    unsigned spaces = 5;  // fewer spaces than this before each line end
   };
   const Mix mixes[] = {
       {"plain letters", "abcxyz", 0, 0},
@@ -270,6 +272,7 @@ TEST_P(TextConverterTest, SeveralLineEndsAmongTheSame64Bytes) {
       {"box-drawing bytes often", "ab\xB3\xC4\xDA\x82", 0, 0},
       {"a rare byte now and then", "ab\x82", '\x15', 2999},
       {"a CR without its LF now and then", "ab\x82", '\r', 4999},
+      {"long runs of spaces", "ab\x82", 0, 0, 150},
   };
   unsigned seed = 5;
   const auto next = [&seed](unsigned n) {
@@ -280,7 +283,7 @@ TEST_P(TextConverterTest, SeveralLineEndsAmongTheSame64Bytes) {
     std::string in;
     while (in.size() < 150000) {
       for (unsigned n = next(24); n > 0; --n) in += mix.letters[next(static_cast<unsigned>(mix.letters.size()))];
-      in += std::string(next(5), ' ') + "\r\n";
+      in += std::string(next(mix.spaces), ' ') + "\r\n";
     }
     if (mix.now != 0) {
       for (std::size_t at = mix.every; at < in.size(); at += mix.every) in[at] = mix.now;
