@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -597,7 +598,8 @@ inline void SpreadBlocks(Cursor& at) {
   // that the processor has them at hand as soon as the block before is
   // written, however wrongly it guessed the number of its places.
   alignas(32) char keys[2][64];
-  unsigned turn = 0;
+  char* keysNow = keys[0];
+  char* keysAhead = keys[1];
   const auto look = [&](const char* from) {
     typename V::Look seen;
     std::uint64_t special = V::template Special<Utf8>(from, seen);
@@ -617,16 +619,16 @@ inline void SpreadBlocks(Cursor& at) {
     const std::uint64_t seed = text << 1 | hadText;
     const std::uint64_t behindText = seed | (((seed & drops) + drops) ^ drops);
     hadText = (text | (drops & behindText)) >> top & 1;
-    V::template Keys<Utf8>(seen, ends & behindText, keys[turn ^ 1]);
+    V::template Keys<Utf8>(seen, ends & behindText, keysAhead);
     return special;
   };
   std::uint64_t coming = more(block) ? look(block) : 0;
   while (more(block)) {
     std::uint64_t special = coming;
-    turn ^= 1;
+    std::swap(keysNow, keysAhead);
     coming = more(block + 64) ? look(block + 64) : 0;
     if (special != 0) {
-      const char* const key = keys[turn];
+      const char* const key = keysNow;
       // Each place's text, behind the plain run before it. When every
       // stretch of kCopy / 2 bytes of the block has a place to write, and
       // the first run began at most kCopy / 2 bytes before the block, no
