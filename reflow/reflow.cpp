@@ -757,7 +757,8 @@ struct BlockLines {
     return fits;
   }
 
-  REFLOW_WIDE static const char* Straight(Utf8LineWrapper& w, const char* s, const char* const end) {
+  // The lines taken are counted in lines.
+  REFLOW_WIDE static const char* Straight(Utf8LineWrapper& w, const char* s, const char* const end, std::size_t& lines) {
     // The classes of first bytes; once more when the library has been asked.
     __m256i leadLow = LeadNibbles(w, 0), leadHigh = LeadNibbles(w, 16);
     for (;;) {
@@ -896,6 +897,7 @@ struct BlockLines {
           const char* const at = q + std::countr_zero(control);
           if (*at != '\r' && *at != '\n') return s;
           Put(w, s, static_cast<std::size_t>(at - s));
+          ++lines;
           w.afterCarriageReturn_ = *at == '\r';
           w.carriageReturn_ |= *at == '\r';
           w.lineFeed_ |= *at == '\n';
@@ -957,6 +959,7 @@ struct BlockLines {
       }
       if (marks.count != 0 && (marks.Holds(next - 1) || marks.Holds(next))) return s;
       PutShort(w, s, static_cast<std::size_t>(written - s));
+      ++lines;
       w.afterCarriageReturn_ = false;
       s = next;
     }
@@ -1074,22 +1077,22 @@ const char* Utf8LineWrapper::FastLines(const char* s, const char* const end) {
   if (wholeBlocks_) {
     // Lines straight from the bytes where they can be, else from the
     // classes of whole blocks: one line at first, twice as many each time
-    // the straight way takes none in a row, all that are left near the end.
-    std::size_t lines = 1;
+    // the straight way takes few in between (from one stretch of bytes fed
+    // to the next too), all that are left near the end.
+    constexpr std::size_t kFew = 16;
     for (;;) {
+      std::size_t lines = SIZE_MAX;
       if (straightLines_) {
-        const char* const taken = BlockLines::Straight(*this, s, end);
-        if (taken != s) lines = 1;
-        s = taken;
-        if (end - s < 3 * 64 + BlockLines::kStraightSlack) lines = SIZE_MAX;
-      } else {
-        lines = SIZE_MAX;
+        std::size_t straight = 0;
+        s = BlockLines::Straight(*this, s, end, straight);
+        if (straight >= kFew) blockLines_ = 1;
+        if (end - s >= 3 * 64 + BlockLines::kStraightSlack) lines = blockLines_;
       }
       BlockLines blocks(*this, s, end, lines <= 2 ? 2 : BlockLines::kAhead);
       const char* const taken = blocks.Run(s, lines);
       if (!blocks.stopped) return taken;
       s = taken;
-      lines = std::min<std::size_t>(lines, SIZE_MAX / 2) * 2;
+      blockLines_ = std::min<std::size_t>(blockLines_, std::size_t{1} << 20) * 2;
     }
   }
 #endif

@@ -348,6 +348,9 @@ class Utf8LineWrapper {
   const char* noFastBefore_ = nullptr;
   unsigned lineCount_ = 0;
   unsigned failedLine_ = ~0u;
+  // How many lines the whole blocks take when the straight way has just
+  // taken few.
+  std::size_t blockLines_ = 1;
 };
 
 // How the lines of a result end: as the source's do when all of them are
