@@ -406,7 +406,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
     // 0x0F to 0x1A (the rare ones: those the table changes below 0x80, and
     // Ctrl-Z), the most of the bytes one from 0xB0 on.
     __m256i least = _mm256_set1_epi8(-1), most = _mm256_setzero_si256();
-    const __m256i fifteen = _mm256_set1_epi8(0x0F);
+    const __m256i fifteen = _mm256_set1_epi8(0x0F), pastLowRows = _mm256_set1_epi8(static_cast<char>(0xAF));
     const std::ptrdiff_t size = 64 * steps;
     if (anyRows == 0) {
       for (std::ptrdiff_t at = 0; at < size; at += 64) {
@@ -419,21 +419,29 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
       }
       // Most text has its bytes from 0x80 on below 0xB0 (the small accented
       // letters): then the table's rows up to 0xAF are all it needs. Where a
-      // byte from 0xB0 on is met, the stretch and those that follow it take
-      // another way, which serves any bytes (a choice made anew for each 64
-      // would be a guess for the processor, and often a wrong one, in text
-      // that has them now and then).
-      if (const __m256i beyond = _mm256_subs_epu8(most, _mm256_set1_epi8(static_cast<char>(0xAF)));
-          !_mm256_testz_si256(beyond, beyond)) {
-        anyRows = kAnyRowsStretches;
+      // byte from 0xB0 on is met, the 64 that hold one go through the whole
+      // table again; where many do, the stretches that follow take another
+      // way, which serves any bytes (a choice made anew for each 64 would be
+      // a guess for the processor, and often a wrong one, in text that has
+      // them often).
+      if (const __m256i beyond = _mm256_subs_epu8(most, pastLowRows); !_mm256_testz_si256(beyond, beyond)) {
+        int many = 0;
+        for (std::ptrdiff_t at = 0; at < size; at += 64) {
+          const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+          const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 32));
+          if (const __m256i these = _mm256_subs_epu8(_mm256_max_epu8(a, b), pastLowRows);
+              !_mm256_testz_si256(these, these)) {
+            Translate64(p + at, made + at);
+            ++many;
+          }
+        }
+        if (many > kStretchSteps / 8) anyRows = kAnyRowsStretches;
       }
-    }
-    if (anyRows > 0) {
+    } else {
       // When at most four of the 64 are bytes the table changes, the 64
       // go as they stand and those are looked up one by one, else all go
       // through the whole table.
       --anyRows;
-      least = _mm256_set1_epi8(-1);
       for (std::ptrdiff_t at = 0; at < size; at += 64) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 32));
