@@ -121,16 +121,26 @@ constexpr std::array<ByteAction, 256> kPieces = MakePieces(false);
 constexpr std::array<ByteAction, 256> kUtf8Pieces = MakePieces(true);
 
 // The UTF-8 pieces by the key the 64-byte step gives each place: a byte
-// below 0x80 is its own key, and a vowel's lead byte has its second byte as
-// key (no byte below 0x80 is one), whose entity stands for both bytes.
+// below 0x80 is its own key, and the lead byte 0xC3 with a continuation
+// byte behind it has that byte as key (no byte below 0x80 is one), whose
+// text stands for both bytes: a vowel's entity, or both bytes as they are.
+// (Telling the vowels among them by their key costs the step less than
+// looking for them.)
 constexpr std::array<ByteAction, 256> MakeUtf8Keys() {
   std::array<ByteAction, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
     table[b] = kUtf8Pieces[b];
-    if (kUtf8Vowels[b].length[0] != 0) {
-      table[b] = kUtf8Vowels[b];
-      SetShifts(table, b, 2, b + 1);
+    if (b < 0x80 || b >= 0xC0) continue;
+    ByteAction& both = table[b];
+    both = kUtf8Vowels[b];
+    if (both.length[0] == 0) {
+      both.text[0] = static_cast<char>(kUtf8Lead);
+      both.text[1] = static_cast<char>(b);
+      both.length[0] = both.length[1] = 2;
+      both.kind = kText;
+      both.keep = both.stay = 1;
     }
+    SetShifts(table, b, 2, b + 1);
   }
   return table;
 }
@@ -144,13 +154,14 @@ constexpr std::array<ByteAction, 256> kUtf8Keys = MakeUtf8Keys();
 constexpr unsigned char kClosingBit = 0x40;
 
 // The entries as the 64-byte step reads them, by key: each field in a table
-// of its own, so that the key finds it by one scaled index.
+// of its own, so that the key finds it by one scaled index (the shift as
+// wide as an address, to be added as it stands).
 struct SpreadTable {
   struct alignas(kMostPerByte) Text {
     char bytes[kMostPerByte];
   };
   Text text[256];
-  signed char shiftBy[256];
+  std::uintptr_t shiftBy[256];
   unsigned char advance[256];
 };
 
@@ -159,7 +170,7 @@ constexpr SpreadTable MakeSpreadTable(const std::array<ByteAction, 256>& pieces)
   for (std::size_t k = 0; k < 256; ++k) {
     const ByteAction& piece = pieces[k];
     for (std::size_t i = 0; i < kMostPerByte; ++i) table.text[k].bytes[i] = piece.text[i];
-    table.shiftBy[k] = piece.shiftBy[0];
+    table.shiftBy[k] = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(piece.shiftBy[0]));
     table.advance[k] = piece.advance;
   }
   for (std::size_t k = 0; k < 256; ++k) {
@@ -167,7 +178,7 @@ constexpr SpreadTable MakeSpreadTable(const std::array<ByteAction, 256>& pieces)
     if (piece.kind != kLineEnd) continue;
     const std::size_t closing = k ^ kClosingBit;
     for (std::size_t i = 0; i < kMostPerByte; ++i) table.text[closing].bytes[i] = piece.text[i];
-    table.shiftBy[closing] = piece.shiftBy[1];
+    table.shiftBy[closing] = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(piece.shiftBy[1]));
     table.advance[closing] = piece.advance;
   }
   return table;
@@ -337,7 +348,7 @@ constexpr NibbleSet MakeNibbleSet(const std::array<bool, 256>& member) {
 
 // The bytes that are not copied as they stand: in DOS text those with an
 // entity, a line end or nothing as their text; in UTF-8 text those below
-// 0x80 (the lead byte 0xC3 counts only with a vowel's second byte behind it).
+// 0x80 (the lead byte 0xC3 counts only with a continuation byte behind it).
 constexpr std::array<bool, 256> NotPlain(const std::array<ByteAction, 256>& pieces, unsigned below) {
   std::array<bool, 256> member{};
   for (unsigned b = 0; b < below; ++b) {
@@ -347,16 +358,9 @@ constexpr std::array<bool, 256> NotPlain(const std::array<ByteAction, 256>& piec
   return member;
 }
 
-constexpr std::array<bool, 256> VowelSeconds() {
-  std::array<bool, 256> member{};
-  for (unsigned b = 0; b < 256; ++b) member[b] = kUtf8Vowels[b].length[0] != 0;
-  return member;
-}
-
 constexpr NibbleSet kDosSpecial = MakeNibbleSet(NotPlain(kPieces, 256));
 constexpr NibbleSet kUtf8Special = MakeNibbleSet(NotPlain(kUtf8Pieces, 0x80));
-constexpr NibbleSet kVowelSecond = MakeNibbleSet(VowelSeconds());
-static_assert(kDosSpecial.exact && kUtf8Special.exact && kVowelSecond.exact);
+static_assert(kDosSpecial.exact && kUtf8Special.exact);
 
 // Whether the top bit of a byte's entries in the set says exactly that the
 // byte is below 0x20 (so one look-up tells those bytes too).
@@ -368,8 +372,8 @@ constexpr bool TopBitIsLow(const NibbleSet& set) {
 }
 static_assert(TopBitIsLow(kDosSpecial) && TopBitIsLow(kUtf8Special));
 
-// The keys of closing line ends are plain bytes below 0x80 (so no vowel's
-// second byte either) in both kinds of text.
+// The keys of closing line ends are plain bytes below 0x80 (so no
+// continuation byte either) in both kinds of text.
 constexpr bool ClosingKeysArePlain() {
   const std::array<bool, 256> dos = NotPlain(kPieces, 256);
   const std::array<bool, 256> utf8 = NotPlain(kUtf8Pieces, 0x80);
@@ -407,10 +411,10 @@ struct Vectors16 {
 
   // What is looked at in the 64 bytes from p: the bytes, those among them in
   // the special set of their kind of text and, for UTF-8 text, the lead
-  // bytes of vowels.
+  // bytes 0xC3 with a continuation byte behind them (pair).
   struct Look {
     const char* p;
-    __m128i v[4], own[4], vowel[4];
+    __m128i v[4], own[4], pair[4];
   };
 
   // The places among the 64 bytes from p of the bytes that are not plain
@@ -426,8 +430,9 @@ struct Vectors16 {
       if constexpr (Utf8) {
         const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
         const __m128i lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kUtf8Lead)));
-        look.vowel[k] = _mm_andnot_si128(_mm_cmpeq_epi8(InSet(second, kVowelSecond), _mm_setzero_si128()), lead);
-        hits = _mm_or_si128(own, look.vowel[k]);
+        // (A continuation byte is from 0x80 to 0xBF: below -64 as signed.)
+        look.pair[k] = _mm_and_si128(lead, _mm_cmpgt_epi8(_mm_set1_epi8(-64), second));
+        hits = _mm_or_si128(own, look.pair[k]);
       }
       look.v[k] = v;
       look.own[k] = own;
@@ -449,9 +454,9 @@ struct Vectors16 {
     }
   }
 
-  // The key of each of the 64 places to keys: the byte, or for a vowel's
-  // lead byte the byte behind it, with kClosingBit flipped where closes has
-  // a bit.
+  // The key of each of the 64 places to keys: the byte, or for a lead byte
+  // 0xC3 with a continuation byte behind it that byte, with kClosingBit
+  // flipped where closes has a bit.
   template <bool Utf8>
   __attribute__((target("ssse3"))) static void Keys(const Look& look, std::uint64_t closes, char* keys) {
     // (Each byte takes the byte of closes that holds its bit, and tells by
@@ -462,7 +467,7 @@ struct Vectors16 {
       __m128i key = look.v[k];
       if constexpr (Utf8) {
         const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(look.p + 16 * k + 1));
-        key = _mm_or_si128(_mm_and_si128(look.vowel[k], second), _mm_andnot_si128(look.vowel[k], key));
+        key = _mm_or_si128(_mm_and_si128(look.pair[k], second), _mm_andnot_si128(look.pair[k], key));
       }
       const __m128i bits =
           _mm_and_si128(_mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(closes >> 16 * k)), spread), bit);
@@ -491,7 +496,7 @@ struct Vectors32 {
 
   struct Look {
     const char* p;
-    __m256i v[2], own[2], vowel[2];
+    __m256i v[2], own[2], pair[2];
   };
 
   template <bool Utf8>
@@ -505,8 +510,8 @@ struct Vectors32 {
       if constexpr (Utf8) {
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 1));
         const __m256i lead = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kUtf8Lead)));
-        look.vowel[k] = _mm256_and_si256(lead, InSet(second, kVowelSecond));
-        hits = _mm256_or_si256(own, look.vowel[k]);
+        look.pair[k] = _mm256_and_si256(lead, _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), second));
+        hits = _mm256_or_si256(own, look.pair[k]);
       }
       look.v[k] = v;
       look.own[k] = own;
@@ -534,9 +539,8 @@ struct Vectors32 {
     for (int k = 0; k < 2; ++k) {
       __m256i key = look.v[k];
       if constexpr (Utf8) {
-        // (The blend takes the byte behind where vowel's top bit is set.)
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(look.p + 32 * k + 1));
-        key = _mm256_blendv_epi8(key, second, _mm256_adds_epu8(look.vowel[k], _mm256_set1_epi8(0x7F)));
+        key = _mm256_blendv_epi8(key, second, look.pair[k]);
       }
       const __m256i bits =
           _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(closes >> 32 * k)), spread), bit);
@@ -572,8 +576,9 @@ constexpr bool HasEmptyStretch(std::uint64_t bits) {
 // left: the places of the bytes that are not plain are found at once; the
 // plain run before each is copied in whole vectors (the last may reach past
 // it: the next text written overwrites what it wrote too much), then the
-// text of its key is put. In UTF-8 text such a byte is the lead byte of a
-// vowel, whose entity stands for both bytes, or a byte below 0x80.
+// text of its key is put. In UTF-8 text such a byte is a lead byte 0xC3
+// with a continuation byte behind it, whose text (a vowel's entity, or the
+// two bytes) stands for both, or a byte below 0x80.
 // Which line ends close a line that has text is also found for the whole
 // block at once: a line end writes its paragraph mark when the nearest byte
 // before it that is not dropped is text (or, with none since the stretch
@@ -641,13 +646,13 @@ inline void SpreadBlocks(Cursor& at) {
           if constexpr (longRuns) {
             for (const char* from = next + V::kCopy; from < s; from += V::kCopy) V::Copy(to(from), from);
           }
-          // A vowel's lead byte has the entry of its second byte, and a
-          // line end that closes a line with text its own: the key tells,
-          // with no choice made here.
+          // A lead byte 0xC3 has the entry of its second byte, and a line
+          // end that closes a line with text its own: the key tells, with
+          // no choice made here.
           const std::size_t k = static_cast<unsigned char>(key[place]);
           std::memcpy(to(s), table.text[k].bytes, kMostPerByte);
           next = s + (Utf8 ? table.advance[k] : 1);
-          shift += static_cast<std::uintptr_t>(static_cast<std::intptr_t>(table.shiftBy[k]));
+          shift += table.shiftBy[k];
           special &= special - 1;
         } while (special != 0);
       };

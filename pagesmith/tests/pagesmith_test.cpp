@@ -116,8 +116,11 @@ TEST(ConvertText, LongStretchesGiveThePageOfOneByteAtATime) {
   const std::string run(70, 'r'), shorterRun(40, 's');
   const char* const dosPieces[] = {"plain words ", "x", "&", "<b>", "\"", "\x85", "\xe9", "\x81", "\t",
                                    "\r\n", "\n", "\r", "\x00", run.c_str(), shorterRun.c_str()};
-  const char* const utf8Pieces[] = {"plain words ", "x", "&", "<b>", "\"", "\xc3\xa0", "\xc3\x85", "\xe2\x82\xac",
-                                    "\xc3", "\t", "\r\n", "\n", "\xc3\xa9\xc3\xb9", run.c_str(), shorterRun.c_str()};
+  // (The lead byte of the vowels before the first and last continuation
+  // bytes and the bytes just outside them, which are not its second byte.)
+  const char* const utf8Pieces[] = {"plain words ", "\xc3\x80\xc3\xbf\xc3\xc0\xc3\x7f", "&", "<b>", "\"",
+                                    "\xc3\xa0", "\xc3\x85", "\xe2\x82\xac", "\xc3", "\t", "\r\n", "\n",
+                                    "\xc3\xa9\xc3\xb9", run.c_str(), shorterRun.c_str()};
   for (bool utf8 : {false, true}) {
     unsigned seed = 5;
     std::string source;
