@@ -712,7 +712,7 @@ struct BlockLines {
   // Its constants are read from the wrapper where they stand: kept in
   // registers they would be made again behind every call.
   REFLOW_WIDE static inline __m256i Constant(const Utf8LineWrapper& w, std::size_t k) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(w.stepConstants_[k].data()));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.stepConstants_[k].data()));
   }
   REFLOW_WIDE static inline __attribute__((always_inline)) StepClasses Classes(const Utf8LineWrapper& w, __m256i v,
                                                                                 __m256i leadLow, __m256i leadHigh) {

@@ -336,7 +336,7 @@ class Utf8LineWrapper {
   }
   std::array<unsigned char, 4096> leadPairs_{};
   // The bytes the straight way compares and masks with, 32 of each.
-  alignas(32) std::array<std::array<unsigned char, 32>, 8> stepConstants_{};
+  std::array<std::array<unsigned char, 32>, 8> stepConstants_{};
   // The bytes fed since here are all in the line buffer, in order: the line
   // can be taken again from the bytes fed.
   const char* contiguousStart_ = nullptr;
