@@ -307,17 +307,23 @@ template <bool kCheckRare>
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline std::ptrdiff_t MendStretch(const char* made, std::ptrdiff_t size,
                                                                                  const MendConstants& c,
                                                                                  const unsigned char* p, char*& out,
-                                                                                 std::uint64_t& spaceBehind,
                                                                                  const char* floor) {
-  for (std::ptrdiff_t at = 0; at < size; at += 64) {
-    const char* const t = made + at;
-    _mm_prefetch(reinterpret_cast<const char*>(p + at) + kFetchAhead, _MM_HINT_T0);
+  // The source is fetched this far ahead of the bytes made from it.
+  const std::ptrdiff_t ahead = (reinterpret_cast<const char*>(p) - made) + kFetchAhead;
+  char* o = out;
+  const char* const end = made + size;
+  for (const char* t = made; t != end; t += 64) {
+    _mm_prefetch(t + ahead, _MM_HINT_T0);
     const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
     const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + 32));
     const __m256i crA = _mm256_cmpeq_epi8(a, c.carriageReturns), crB = _mm256_cmpeq_epi8(b, c.carriageReturns);
-    const std::uint64_t crs = Bits(crA, crB);
     const std::uint64_t blanks = Marks(a, b, c.spaces);
-    const std::uint64_t ends = crs & ((blanks << 1) | spaceBehind);  // the line ends with spaces before them
+    // The line ends with spaces before them (the byte before the stretch
+    // stands for the last one made before it).
+    const std::uint64_t ends = Bits(
+        _mm256_and_si256(crA, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t - 1)), c.spaces)),
+        _mm256_and_si256(crB,
+                         _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 31)), c.spaces)));
     // A CR without its LF (the byte behind the 64 is still in the text)
     // and, where the stretch holds some, the rare bytes.
     __m256i odd = _mm256_or_si256(
@@ -329,37 +335,33 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline std::ptrdiff_t MendStretch
       odd = _mm256_or_si256(odd, _mm256_or_si256(_mm256_cmpgt_epi8(c.pastRare, _mm256_add_epi8(a, c.toRare)),
                                                  _mm256_cmpgt_epi8(c.pastRare, _mm256_add_epi8(b, c.toRare))));
     }
-    const std::uint64_t second = _blsr_u64(ends);
-    const auto cr = static_cast<unsigned>(_tzcnt_u64(ends));       // 64 for none
-    const auto cr2 = static_cast<unsigned>(_tzcnt_u64(second));    // 64 for none
-    // The bytes before each CR that are not spaces (with none, the place
-    // 63 stands for one, so that nothing is dropped): the CR and what
-    // follows it go right behind the last of them. (They go there whether
-    // there is a line end or not, with none from 64 on to where they are:
-    // a choice here would be a guess for the processor, and a wrong one
-    // half of the time. What they make past the 64 is made again by the
-    // next step.) None before the first line end: its spaces reach back
-    // before the 64.
-    const std::uint64_t kept = ~blanks | std::uint64_t{1} << 63;
-    const std::uint64_t before = _bzhi_u64(kept, cr);
-    if (__builtin_expect(_mm256_testz_si256(odd, odd) && _blsr_u64(second) == 0 && before != 0, 1)) {
-      const auto to = 64 - static_cast<std::ptrdiff_t>(_lzcnt_u64(before));
-      const auto to2 =
-          to - static_cast<std::ptrdiff_t>(cr) + 64 - static_cast<std::ptrdiff_t>(_lzcnt_u64(_bzhi_u64(kept, cr2)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
-      Move64(out + to, t + cr);
-      Move64(out + to2, t + cr2);
-      out += to2 + 64 - static_cast<std::ptrdiff_t>(cr2);
+    const auto cr = static_cast<std::ptrdiff_t>(_tzcnt_u64(ends));  // 64 for none
+    // The bytes before the CR that are not spaces (with none, the place 63
+    // stands for one, so that nothing is dropped): the CR and what follows
+    // it go right behind the last of them. (They go there whether there is
+    // a line end or not, with none from 64 on to where they are: a choice
+    // here would be a guess for the processor, and a wrong one half of the
+    // time. What they make past the 64 is made again by the next step.)
+    // None before it: its spaces reach back before the 64.
+    const std::uint64_t before = _bzhi_u64(~blanks | std::uint64_t{1} << 63, static_cast<unsigned>(cr));
+    if (__builtin_expect(_mm256_testz_si256(odd, odd) && _blsr_u64(ends) == 0 && before != 0, 1)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b);
+      char* const to = o + 64 - static_cast<std::ptrdiff_t>(_lzcnt_u64(before));
+      Move64(to, t + cr);
+      o = to + 64 - cr;
     } else if (_mm256_testz_si256(odd, odd)) {
-      out = MendEnds(t, out, ends, blanks, floor);
+      o = MendEnds(t, o, ends, blanks, floor);
     } else {
-      char* const converted = ConvertOdd(p + at, out, ends, blanks, floor);
-      if (converted == nullptr) return at;  // a Ctrl-Z: the caller finds it
-      out = converted;
+      char* const converted = ConvertOdd(p + (t - made), o, ends, blanks, floor);
+      if (converted == nullptr) {  // a Ctrl-Z: the caller finds it
+        out = o;
+        return t - made;
+      }
+      o = converted;
     }
-    spaceBehind = blanks >> 63;
   }
+  out = o;
   return size;
 }
 
@@ -392,11 +394,10 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
   __asm__("" : "+x"(lowRows.rows[0]), "+x"(lowRows.rows[1]), "+x"(lowRows.rows[2]));
   // The bytes of a stretch through the table (but for 0x0F, 0x14 and 0x15,
   // which stay as they are), then the 64 bytes behind it as they stand.
-  alignas(32) char made[64 * kStretchSteps + 64];
+  alignas(32) char buffer[32 + 64 * kStretchSteps + 64];
+  char* const made = buffer + 32;
   int anyRows = 0;  // the stretches still to take the way that serves any bytes
   const unsigned char* p = *in;
-  // Whether a space ends the output so far, in its last line.
-  std::uint64_t spaceBehind = out > floor && out[-1] == ' ';
   while (stop - p > 128 && out <= last) {
     // (A step makes at most 128 bytes: each of its 64 may be a CR that
     // gains an LF.)
@@ -459,9 +460,11 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
     Move64(made + size, reinterpret_cast<const char*>(p + size));
     const bool rare = !_mm256_testz_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(least, _mm256_set1_epi8(11)), least),
                                           _mm256_set1_epi8(-1));
+    // Whether a space ends the output so far, in its last line.
+    made[-1] = out > floor && out[-1] == ' ' ? ' ' : '\0';
     const MendConstants mendConstants{carriageReturns, lineFeeds, spaces, toRare, pastRare};
-    const std::ptrdiff_t taken = rare ? MendStretch<true>(made, size, mendConstants, p, out, spaceBehind, floor)
-                                      : MendStretch<false>(made, size, mendConstants, p, out, spaceBehind, floor);
+    const std::ptrdiff_t taken = rare ? MendStretch<true>(made, size, mendConstants, p, out, floor)
+                                      : MendStretch<false>(made, size, mendConstants, p, out, floor);
     p += taken;
     if (taken < size) break;
   }
