@@ -347,9 +347,10 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline std::ptrdiff_t MendStretch
     if (__builtin_expect(_mm256_testz_si256(odd, odd) && _blsr_u64(ends) == 0 && before != 0, 1)) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), a);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b);
-      char* const to = o + 64 - static_cast<std::ptrdiff_t>(_lzcnt_u64(before));
-      Move64(to, t + cr);
-      o = to + 64 - cr;
+      // (Where the CR goes, less 64.)
+      char* const to = o - static_cast<std::ptrdiff_t>(_lzcnt_u64(before));
+      Move64(to + 64, t + cr);
+      o = to - cr + 128;
     } else if (_mm256_testz_si256(odd, odd)) {
       o = MendEnds(t, o, ends, blanks, floor);
     } else {
@@ -417,6 +418,8 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
         _mm256_store_si256(reinterpret_cast<__m256i*>(made + at + 32), LowRows(b, lowRows));
         most = _mm256_max_epu8(_mm256_max_epu8(most, a), b);
         least = _mm256_min_epu8(_mm256_min_epu8(least, _mm256_sub_epi8(a, fifteen)), _mm256_sub_epi8(b, fifteen));
+        // (Each kept in its one register.)
+        __asm__("" : "+x"(most), "+x"(least));
       }
       // Most text has its bytes from 0x80 on below 0xB0 (the small accented
       // letters): then the table's rows up to 0xAF are all it needs. Where a
