@@ -591,7 +591,6 @@ inline void SpreadBlocks(Cursor& at) {
   const SpreadTable& table = Utf8 ? kUtf8Spread : kDosSpread;
   const char* block = at.in;
   const char* const end = at.end;
-  const char* next = at.in;  // the first source byte not yet written
   // The page text of the source byte at p goes to p + shift (in the
   // addresses' arithmetic: the page is not in the source's buffer).
   std::uintptr_t shift = reinterpret_cast<std::uintptr_t>(at.out) - reinterpret_cast<std::uintptr_t>(at.in);
@@ -628,6 +627,15 @@ inline void SpreadBlocks(Cursor& at) {
     return special;
   };
   std::uint64_t coming = more(block) ? look(block) : 0;
+  // In the loop the first source byte not yet written is taken by its
+  // place in the block (below 0 when it lies in a block before), and the
+  // page by where the block's first byte would go: so each place's text and
+  // each copy go to an address of two terms.
+  std::ptrdiff_t nextAt = 0;
+  std::uintptr_t blockTo = reinterpret_cast<std::uintptr_t>(to(block));
+  const auto out = [&blockTo](std::ptrdiff_t place) {
+    return reinterpret_cast<char*>(blockTo + static_cast<std::uintptr_t>(place));
+  };
   while (more(block)) {
     std::uint64_t special = coming;
     std::swap(keysNow, keysAhead);
@@ -640,30 +648,33 @@ inline void SpreadBlocks(Cursor& at) {
       // run is longer than one copy.
       const auto put = [&](auto longRuns) {
         do {
-          const std::size_t place = LowestPlace(special);
-          const char* const s = block + place;
-          V::Copy(to(next), next);
+          const std::ptrdiff_t place = static_cast<std::ptrdiff_t>(LowestPlace(special));
+          V::Copy(out(nextAt), block + nextAt);
           if constexpr (longRuns) {
-            for (const char* from = next + V::kCopy; from < s; from += V::kCopy) V::Copy(to(from), from);
+            for (std::ptrdiff_t from = nextAt + V::kCopy; from < place; from += V::kCopy) V::Copy(out(from), block + from);
           }
           // A lead byte 0xC3 has the entry of its second byte, and a line
           // end that closes a line with text its own: the key tells, with
           // no choice made here.
           const std::size_t k = static_cast<unsigned char>(key[place]);
-          std::memcpy(to(s), table.text[k].bytes, kMostPerByte);
-          next = s + (Utf8 ? table.advance[k] : 1);
-          shift += table.shiftBy[k];
+          std::memcpy(out(place), table.text[k].bytes, kMostPerByte);
+          nextAt = place + (Utf8 ? table.advance[k] : 1);
+          blockTo += table.shiftBy[k];
           special &= special - 1;
         } while (special != 0);
       };
-      if (block - next <= V::kCopy / 2 && !HasEmptyStretch<V::kCopy / 2>(special)) {
+      if (nextAt >= -V::kCopy / 2 && !HasEmptyStretch<V::kCopy / 2>(special)) {
         put(std::false_type{});
       } else {
         put(std::true_type{});
       }
     }
     block += 64;
+    blockTo += 64;
+    nextAt -= 64;
   }
+  const char* next = block + nextAt;  // the first source byte not yet written
+  shift = blockTo - reinterpret_cast<std::uintptr_t>(block);
   // The rest of the run up to the last block's end.
   const char* const stop = Last ? end : block;
   for (const char* from = next; from < stop; from += V::kCopy) V::Copy(to(from), from);
