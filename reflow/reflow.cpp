@@ -841,6 +841,21 @@ struct BlockLines {
           // Those two columns or more past the last bear on this line no
           // more (the column bits behind them are then of no account).
           if (columns + std::popcount(((~cont & ~zeros) | wide << 1) & (bit - 1)) > kLineWidth + 1) break;
+          if (p != s && marks.count != kMostMarks &&
+              (marks.count == 0 || p - 1 != marks.at[marks.count - 1] + marks.length[marks.count - 1])) {
+            // The mark met last, with the same bytes before and behind it
+            // (the library standing as new before them): as then.
+            std::uint32_t bytes = 0;
+            std::memcpy(&bytes, p - 1, sizeof bytes);
+            if (bytes == w.markAnswer_.bytes) {
+              breaks = w.markAnswer_.breaks;
+              marks.at[marks.count] = p;
+              marks.length[marks.count] = 2;
+              ++marks.count;
+              zeros |= bit;
+              continue;
+            }
+          }
           char32_t point = 0;
           const std::size_t n = dos::utf8::Decode(p, static_cast<std::size_t>(end - p), point);
           if (n == 0 || point >= 0x10000) return s;
@@ -886,7 +901,11 @@ struct BlockLines {
             } else if (behind != '\r' && behind != '\n') {
               return s;
             }
-            if (fresh) known = {point0, point, behind, breaks};
+            if (fresh) {
+              std::uint32_t bytes = 0;
+              if (point0 < 0x80 && n == 2) std::memcpy(&bytes, start, sizeof bytes);
+              known = {point0, point, behind, breaks, bytes};
+            }
           }
           marks.at[marks.count] = p;
           marks.length[marks.count] = static_cast<unsigned>(n);

@@ -282,6 +282,10 @@ class Utf8LineWrapper {
     char32_t mark = 0xFFFFFFFF;
     char32_t behind = 0xFFFFFFFF;
     dos::utf8::CharacterBreaks breaks;
+    // Their four bytes as they lie, when the one before and the one behind
+    // are of one byte each and the mark of two; else 0 (which no such
+    // bytes are).
+    std::uint32_t bytes = 0;
   };
   MarkAnswer markAnswer_;
 

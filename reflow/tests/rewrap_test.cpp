@@ -267,7 +267,7 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
       // overlong or past the last code point.
       "\xe6\x96\x87\xe5\xad\x97", "\xc3\xa9\xcc\x81", "\xcc\x81\xc3\xa9", "\xe5\xad\x97\xcc\x81" "x",
       "\xc0\xaf", "\xe0\x80\xaf", "\xf8\x88\x80\x80\x80", "\xc3", "\xe5\xad", "\xf4\x90\x80\x80", "\xe4\xb8\xad.",
-      "\xc3\xa0\xc3\xa8\xc3\xbc"};
+      "\xc3\xa0\xc3\xa8\xc3\xbc", "e\xcc\x81" "e\xcc\x81t", "xe\xcc\x81t\r", "e\xcc\x82t"};
   // Besides random texts: the character that passes the last column with
   // a long run of marks, or a break character that takes a mark, at each
   // place of a block of 64 bytes.
@@ -283,6 +283,11 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
                               "\xe4\xb8\xad\xc3\xa9" + Rep('z', 9) + "e\xcc\x81\xe2\x82\xac." + Rep('w', lead % 5),
                           6));
     texts.push_back(Times(Rep('a', 77 - lead % 3) + "e\xcc\x81 " + Rep('b', lead) + "\xe5\xad\x97\xcc\x81 \xe6\x96\x87" + " c", 5));
+    // The same mark between the same bytes, once behind a letter that
+    // follows another mark, at the line's start and before a line end.
+    texts.push_back(Times(Rep('x', lead) + " e\xcc\x81t e\xcc\x81" "e\xcc\x81t " + Rep('y', 60 - lead % 9) +
+                              " e\xcc\x81t e\xcc\x81\r\n\xcc\x81t e\xcc\x81t\r\n",
+                          8));
     // Cut hard inside a run of wide characters, at either of their columns.
     texts.push_back(Rep('x', lead % 4) + Times("\xe5\xad\x97", 60 + lead) + "\r\n" + Rep('y', lead) + Times("\xe6\x96\x87", 200));
   }
