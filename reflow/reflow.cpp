@@ -819,15 +819,14 @@ struct BlockLines {
         std::uint64_t wide = m.wide;
         std::uint64_t asked = m.asked & below;
         std::uint64_t zeros = 0;
-        if (asked != 0) {
-          // Most often one character is asked of, and its first two bytes
-          // settle it: it is taken before the loop that asks the library.
+        while (asked != 0) {
+          // Most often the characters asked of are settled by their first
+          // two bytes: they are taken before the loop that asks the library.
           const auto i = static_cast<unsigned>(std::countr_zero(asked));
           const unsigned code = w.leadPairs_[PairIndex(reinterpret_cast<const unsigned char*>(q + i))];
-          if ((code & Utf8LineWrapper::kPairAsk) == 0) {
-            asked &= asked - 1;
-            wide |= static_cast<std::uint64_t>((code & Utf8LineWrapper::kPairWide) != 0) << i;
-          }
+          if ((code & Utf8LineWrapper::kPairAsk) != 0) break;
+          asked &= asked - 1;
+          wide |= static_cast<std::uint64_t>((code & Utf8LineWrapper::kPairWide) != 0) << i;
         }
         for (; asked != 0; asked &= asked - 1) {
           const auto i = static_cast<unsigned>(std::countr_zero(asked));
