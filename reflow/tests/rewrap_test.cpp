@@ -284,9 +284,10 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
                           6));
     texts.push_back(Times(Rep('a', 77 - lead % 3) + "e\xcc\x81 " + Rep('b', lead) + "\xe5\xad\x97\xcc\x81 \xe6\x96\x87" + " c", 5));
     // The same mark between the same bytes, once behind a letter that
-    // follows another mark, at the line's start and before a line end.
+    // follows another mark, at the line's start, before a line end and
+    // more times in a line than the marks kept.
     texts.push_back(Times(Rep('x', lead) + " e\xcc\x81t e\xcc\x81" "e\xcc\x81t " + Rep('y', 60 - lead % 9) +
-                              " e\xcc\x81t e\xcc\x81\r\n\xcc\x81t e\xcc\x81t\r\n",
+                              " e\xcc\x81t e\xcc\x81\r\n\xcc\x81t e\xcc\x81t\r\n" + Times("e\xcc\x81t ", 12 + lead % 9) + "\r\n",
                           8));
     // Cut hard inside a run of wide characters, at either of their columns.
     texts.push_back(Rep('x', lead % 4) + Times("\xe5\xad\x97", 60 + lead) + "\r\n" + Rep('y', lead) + Times("\xe6\x96\x87", 200));
