@@ -183,11 +183,17 @@ __attribute__((target("avx2"))) inline void Move64(char* to, const char* from) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
 }
 
-// The spaces right before the byte at cr among 64 whose spaces are blanks,
-// when run spaces come before the 64.
-__attribute__((target("bmi,bmi2"))) inline std::ptrdiff_t Dropped(std::uint64_t blanks, int cr, std::ptrdiff_t run) {
+// The spaces right before the byte at cr among 64 whose spaces are blanks;
+// when only spaces come before it in the 64, those at the end of the output
+// before out (down to floor at most) count too.
+__attribute__((target("bmi,bmi2"))) inline std::ptrdiff_t Dropped(std::uint64_t blanks, int cr, const char* out,
+                                                                  const char* floor) {
   const std::uint64_t others = _bzhi_u64(~blanks, static_cast<unsigned>(cr));
-  return cr - std::bit_width(others) + (others == 0 ? run : 0);
+  std::ptrdiff_t run = 0;
+  if (others == 0) {
+    for (const char* q = out; q > floor && q[-1] == ' '; --q) ++run;
+  }
+  return cr - std::bit_width(others) + run;
 }
 
 // The bytes the table changes among 64 when they are at most four: each is
@@ -240,11 +246,7 @@ __attribute__((target("avx2,bmi,bmi2"), noinline)) char* ConvertOdd(const unsign
   std::ptrdiff_t shift = 0;  // how far the bytes behind the last line end done have moved
   for (ends |= lone; ends != 0; ends &= ends - 1) {
     const int cr = static_cast<int>(_tzcnt_u64(ends));
-    std::ptrdiff_t run = 0;  // the spaces before the 64, when they count
-    if (_bzhi_u64(~blanks, static_cast<unsigned>(cr)) == 0) {
-      for (const char* q = out; q > floor && q[-1] == ' '; --q) ++run;
-    }
-    const std::ptrdiff_t dropped = Dropped(blanks, cr, run);
+    const std::ptrdiff_t dropped = Dropped(blanks, cr, out, floor);
     char* const at = out + cr + shift;  // where the CR is now
     char* const to = at - dropped;
     if ((lone >> cr & 1) == 0) {
@@ -261,7 +263,7 @@ __attribute__((target("avx2,bmi,bmi2"), noinline)) char* ConvertOdd(const unsign
 }
 
 // The slower way for 64 bytes at t already through the table whose line
-// ends (ends, with spaces before them) are more than two, or whose first
+// ends (ends, with spaces before them) are more than one, or whose first
 // one has spaces before it that reach back before the 64 (down to floor at
 // most): they go into out, and the line ends are mended one by one, each
 // with what follows it moved from t. blanks marks the spaces among them.
@@ -272,11 +274,7 @@ __attribute__((target("avx2,bmi,bmi2"), noinline)) char* MendEnds(const char* t,
   std::ptrdiff_t shift = 0;  // how far the bytes behind the last line end done have moved
   for (; ends != 0; ends &= ends - 1) {
     const int cr = static_cast<int>(_tzcnt_u64(ends));
-    std::ptrdiff_t run = 0;  // the spaces before the 64, when they count
-    if (_bzhi_u64(~blanks, static_cast<unsigned>(cr)) == 0) {
-      for (const char* q = out; q > floor && q[-1] == ' '; --q) ++run;
-    }
-    shift -= Dropped(blanks, cr, run);
+    shift -= Dropped(blanks, cr, out, floor);
     Move64(out + cr + shift, t + cr);
   }
   return out + 64 + shift;
@@ -371,11 +369,12 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline std::ptrdiff_t MendStretch
 // steps. A stretch first goes through the table into a buffer of its own,
 // with the 64 bytes behind it as they stand (the byte behind each 64 shows
 // whether a CR at their end has its LF). Then each 64 of it goes into the
-// output at once, and for each of up to two line ends with spaces before
-// them, the CR and what follows it go over those spaces, moved from that
-// buffer (the stores into it are long done). A line end without its LF,
-// three with spaces before them, one whose spaces reach back before the 64
-// (down to floor at most), or a byte from 0x0F to 0x1A take a slower way; a
+// output at once, and for a line end with spaces before it, the CR and
+// what follows it go over those spaces, moved from that buffer (the stores
+// into it are long done). Two or more line ends with spaces before them, or
+// one whose spaces reach back before the 64 (down to floor at most), are
+// mended from the buffer one by one; a line end without its LF or a byte
+// from 0x0F to 0x1A take the slowest way; a
 // Ctrl-Z ends the steps before the 64 that hold it. Returns the end of the
 // output.
 __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const unsigned char** in,

@@ -167,19 +167,16 @@ struct SpreadTable {
 
 constexpr SpreadTable MakeSpreadTable(const std::array<ByteAction, 256>& pieces) {
   SpreadTable table{};
+  // (closing: 1 for the shift of a line end that closes a line with text.)
+  const auto set = [&table](std::size_t key, const ByteAction& piece, int closing) {
+    for (std::size_t i = 0; i < kMostPerByte; ++i) table.text[key].bytes[i] = piece.text[i];
+    table.shiftBy[key] = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(piece.shiftBy[closing]));
+    table.advance[key] = piece.advance;
+  };
+  for (std::size_t k = 0; k < 256; ++k) set(k, pieces[k], 0);
+  // Then the closing line ends, over the plain bytes that are their keys.
   for (std::size_t k = 0; k < 256; ++k) {
-    const ByteAction& piece = pieces[k];
-    for (std::size_t i = 0; i < kMostPerByte; ++i) table.text[k].bytes[i] = piece.text[i];
-    table.shiftBy[k] = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(piece.shiftBy[0]));
-    table.advance[k] = piece.advance;
-  }
-  for (std::size_t k = 0; k < 256; ++k) {
-    const ByteAction& piece = pieces[k];
-    if (piece.kind != kLineEnd) continue;
-    const std::size_t closing = k ^ kClosingBit;
-    for (std::size_t i = 0; i < kMostPerByte; ++i) table.text[closing].bytes[i] = piece.text[i];
-    table.shiftBy[closing] = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(piece.shiftBy[1]));
-    table.advance[closing] = piece.advance;
+    if (pieces[k].kind == kLineEnd) set(k ^ kClosingBit, pieces[k], 1);
   }
   return table;
 }

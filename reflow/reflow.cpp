@@ -770,8 +770,8 @@ struct BlockLines {
         w.lineFeed_ |= *s == '\n';
         ++s;
       }
-      // Step by step, 64 bytes each, to the code point that passes the last
-      // column, or to the line end. Each step's column bits (less the
+      // Step by step (the first 64 bytes, then 32 a step) to the code point
+      // that passes the last column, or to the line end. Each step's column bits (less the
       // second column of a wide character that starts at its last byte,
       // which is counted in spill), its wide characters and the columns
       // before it are kept.
