@@ -283,13 +283,17 @@ namespace {
 
 // Where a conversion stands in its stretch: the next source byte to write,
 // the end, the page text's end, whether the open line has text and the end
-// of the room for the page text.
+// of the room for the page text; and, when the stretch's bytes are to be
+// judged as UTF-8 (the vector ways of UTF-8 text), the first byte not yet
+// judged and the judgement so far.
 struct Cursor {
   const char* in;
   const char* end;
   char* out;
   std::size_t hasText;
   const char* roomEnd;
+  const char* judgeFrom;
+  dos::utf8::Judged* judged;
 };
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -476,6 +480,16 @@ struct Vectors16 {
   static void Copy(char* out, const char* in) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
   }
+
+  // The 64 bytes from the byte behind the first looked at, judged as UTF-8
+  // where they stand (each byte looked at is the byte before one judged).
+  using Judge = dos::utf8::Judge16;
+  __attribute__((target("ssse3"))) static void JudgeLook(Judge& judge, const Look& look) {
+    for (int k = 0; k < 4; ++k) {
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(look.p + 16 * k + 1));
+      judge.StepInPlace(look.p + 16 * k + 1, look.v[k], second);
+    }
+  }
 };
 
 // Thirty-two bytes at a time.
@@ -549,6 +563,21 @@ struct Vectors32 {
   __attribute__((target("avx2"))) static void Copy(char* out, const char* in) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
   }
+
+  using Judge = dos::utf8::Judge32;
+  __attribute__((target("avx2"))) static void JudgeLook(Judge& judge, const Look& look) {
+    // ASCII from the first byte looked at to the last judged holds no
+    // fault. (Where the bytes before the first would show one behind it, in
+    // the first two judged, they show one at the first byte too, which was
+    // judged with the block before.)
+    const __m256i ascii = _mm256_or_si256(_mm256_or_si256(look.v[0], look.v[1]),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(look.p + 33)));
+    if (_mm256_movemask_epi8(ascii) == 0) return;
+    for (int k = 0; k < 2; ++k) {
+      const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(look.p + 32 * k + 1));
+      judge.StepInPlace(look.p + 32 * k + 1, look.v[k], second);
+    }
+  }
 };
 
 // The place of the lowest bit of bits, which is not 0. (Written out, as a
@@ -581,13 +610,25 @@ constexpr bool HasEmptyStretch(std::uint64_t bits) {
 // before it that is not dropped is text (or, with none since the stretch
 // began, when the line had text then), and its key says so. So no byte
 // waits on the one before to know its length.
+// In UTF-8 text the blocks are also judged as UTF-8 as they are looked at,
+// and the bytes of the stretch before and behind them on their own.
 // (Last: the stretch is a copy of its last bytes with plain bytes behind its
-// end to read, all of it written.)
+// end to read, all of it written, and none judged.)
 template <bool Utf8, class V, bool Last>
 inline void SpreadBlocks(Cursor& at) {
   const SpreadTable& table = Utf8 ? kUtf8Spread : kDosSpread;
   const char* block = at.in;
   const char* const end = at.end;
+  constexpr bool kJudges = Utf8 && !Last;
+  [[maybe_unused]] auto judge = [&] {
+    if constexpr (kJudges) {
+      typename V::Judge made(*at.judged);
+      made.Bytes(at.judgeFrom, static_cast<std::size_t>(at.in - at.judgeFrom));
+      return made;
+    } else {
+      return 0;
+    }
+  }();
   // The page text of the source byte at p goes to p + shift (in the
   // addresses' arithmetic: the page is not in the source's buffer).
   std::uintptr_t shift = reinterpret_cast<std::uintptr_t>(at.out) - reinterpret_cast<std::uintptr_t>(at.in);
@@ -601,9 +642,19 @@ inline void SpreadBlocks(Cursor& at) {
   alignas(32) char keys[2][64];
   char* keysNow = keys[0];
   char* keysAhead = keys[1];
-  const auto look = [&](const char* from) {
+  // (In UTF-8 text the first block and the byte behind it are judged on
+  // their own, each later block's bytes from the second on where they
+  // stand.)
+  const auto look = [&](const char* from, auto first) {
     typename V::Look seen;
     std::uint64_t special = V::template Special<Utf8>(from, seen);
+    if constexpr (kJudges) {
+      if constexpr (first) {
+        judge.Bytes(from, 65);
+      } else {
+        V::JudgeLook(judge, seen);
+      }
+    }
     // The last place of the source in the block.
     const std::ptrdiff_t top = Last && end - from < 64 ? end - from - 1 : 63;
     if (special == 0) {
@@ -623,7 +674,7 @@ inline void SpreadBlocks(Cursor& at) {
     V::template Keys<Utf8>(seen, ends & behindText, keysAhead);
     return special;
   };
-  std::uint64_t coming = more(block) ? look(block) : 0;
+  std::uint64_t coming = more(block) ? look(block, std::true_type{}) : 0;
   // In the loop the first source byte not yet written is taken by its
   // place in the block (below 0 when it lies in a block before), and the
   // page by where the block's first byte would go: so each place's text and
@@ -636,7 +687,7 @@ inline void SpreadBlocks(Cursor& at) {
   while (more(block)) {
     std::uint64_t special = coming;
     std::swap(keysNow, keysAhead);
-    coming = more(block + 64) ? look(block + 64) : 0;
+    coming = more(block + 64) ? look(block + 64, std::false_type{}) : 0;
     if (special != 0) {
       const char* const key = keysNow;
       // Each place's text, behind the plain run before it. When every
@@ -670,6 +721,16 @@ inline void SpreadBlocks(Cursor& at) {
     blockTo += 64;
     nextAt -= 64;
   }
+  if constexpr (kJudges) {
+    // The rest of the stretch, behind the byte behind the last block.
+    const char* judged = at.in;
+    if (block != at.in) {
+      judged = block + 1;
+      judge.Reached(judged);
+    }
+    judge.Bytes(judged, static_cast<std::size_t>(end - judged));
+    judge.Into(*at.judged);
+  }
   const char* next = block + nextAt;  // the first source byte not yet written
   shift = blockTo - reinterpret_cast<std::uintptr_t>(block);
   // The rest of the run up to the last block's end.
@@ -697,7 +758,7 @@ inline void Spread(Cursor& at) {
   alignas(32) char copy[128 + V::kCopy];
   std::memset(copy, 'x', sizeof copy);
   std::memcpy(copy, at.in, static_cast<std::size_t>(rest));
-  Cursor last{copy, copy + rest, at.out, at.hasText, at.roomEnd};
+  Cursor last{copy, copy + rest, at.out, at.hasText, at.roomEnd, nullptr, nullptr};
   SpreadBlocks<Utf8, V, true>(last);
   at.in += rest;
   at.out = last.out;
@@ -726,6 +787,16 @@ void SpreadFast(bool utf8, ConvertSteps steps, Cursor& at) {
 #endif
 }
 
+// Whether SpreadFast takes a way that judges UTF-8 text.
+bool SpreadJudges(ConvertSteps steps) {
+#if defined(PAGESMITH_VECTORS)
+  return steps != ConvertSteps::Plain && kHaveByteShuffle;
+#else
+  (void)steps;
+  return false;
+#endif
+}
+
 std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out, ConvertSteps steps) {
   char* const begin = out;
   const char* p = source.data();
@@ -751,7 +822,7 @@ std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out
       }
     }
   }
-  Cursor at{p, end, out, hasText, begin + kMostPerByte * source.size()};
+  Cursor at{p, end, out, hasText, begin + kMostPerByte * source.size(), source.data(), &state.Judged};
   SpreadFast(true, steps, at);
   p = at.in;
   out = at.out;
@@ -790,13 +861,16 @@ std::size_t ConvertText(std::string_view source, PageState& state, char* out, Co
   if (source.empty()) return 0;  // (out may be null then)
   if (state.Utf8) return ConvertUtf8Text(source, state, out, steps);
   char* const begin = out;
-  Cursor at{source.data(), source.data() + source.size(), out, state.LineHasText ? 1u : 0u, out + kMostPerByte * source.size()};
+  Cursor at{source.data(),          source.data() + source.size(), out, state.LineHasText ? 1u : 0u,
+            out + kMostPerByte * source.size(), nullptr, nullptr};
   SpreadFast(false, steps, at);
   out = at.out;
   for (const char* p = at.in; p != at.end; ++p) Put(kPieces[static_cast<unsigned char>(*p)], out, at.hasText);
   state.LineHasText = at.hasText != 0;
   return static_cast<std::size_t>(out - begin);
 }
+
+bool JudgesUtf8(ConvertSteps steps) { return SpreadJudges(steps); }
 
 std::int64_t Percent(std::int64_t done, std::int64_t size) { return size > 0 ? done * 100 / size : 0; }
 
@@ -856,8 +930,13 @@ void MakePage(const std::string& name) {
   // kind. The answer is final once the survey has seen the whole source or
   // met a byte that is not UTF-8, so the page starts over at most twice,
   // and it is the page a survey of the whole source before it would give.
+  // (A UTF-8 page whose conversion judges the bytes itself as it goes asks
+  // that judgement instead of the survey, after each stretch: a byte that
+  // is not UTF-8 then shows a stretch later, in a page that starts over
+  // all the same.)
   const std::int64_t start = source.Position();
   const std::int64_t size = source.Size();
+  const bool judging = JudgesUtf8();
   dos::TextSurvey survey;
   std::int64_t surveyed = 0;  // the source bytes the survey was fed
   bool settled = false;       // the survey's answer is final
@@ -881,6 +960,7 @@ void MakePage(const std::string& name) {
     state.Utf8 = utf8;
     state.LineHasText = false;
     state.LeadPending = false;
+    state.Judged = {};
     page.Write(PageHead(name, utf8));
     done = 0;
     // The figures already shown are not shown again.
@@ -898,20 +978,29 @@ void MakePage(const std::string& name) {
       nextFigure = NextFigureAt(state.LastPercent, size);
     }
     std::string_view block = source.Peek();
+    const bool judged = state.Utf8 && judging;
     if (block.empty()) {
       if (!settled) {
         settled = true;  // the whole source was seen
-        if (state.Utf8 != survey.Result().utf8) {
+        if (state.Utf8 != (judged ? state.Judged.Valid() : survey.Result().utf8)) {
           startOver(!state.Utf8);
           continue;
         }
       }
       break;
     }
-    feed(done, block);
-    if (state.Utf8 ? survey.Settled() : !settled && survey.Result().utf8) {
-      startOver(!state.Utf8);
-      continue;
+    if (judged) {
+      if (state.Judged.faulty) {
+        settled = true;
+        startOver(false);
+        continue;
+      }
+    } else {
+      feed(done, block);
+      if (state.Utf8 ? survey.Settled() : !settled && survey.Result().utf8) {
+        startOver(!state.Utf8);
+        continue;
+      }
     }
     if (done < nextFigure && nextFigure - done < static_cast<std::int64_t>(block.size())) {
       block = block.substr(0, static_cast<std::size_t>(nextFigure - done));

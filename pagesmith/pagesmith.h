@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "program.h"
+#include "utf8_steps.h"
 
 namespace pagesmith {
 
@@ -48,6 +49,9 @@ struct PageState {
   std::int64_t LastPercent = 0;  // last figure shown; 0 when the conversion starts
   int ProgressColumn = 0;        // screen column just behind the "Converting" text
   int ProgressRow = 0;           // screen row of the "Converting" text
+  // UTF-8 text: whether the bytes converted so far are UTF-8, judged as
+  // they are converted, by the ways that judge them (JudgesUtf8).
+  dos::utf8::Judged Judged;
 };
 
 // The page's name: the extension of the file name proper is replaced by
@@ -90,6 +94,10 @@ inline constexpr std::size_t kMostPerByte = 8;
 // same page). Plain is the way of a processor without byte shuffles.
 enum class ConvertSteps { Plain, Vectors16, Widest };
 std::size_t ConvertText(std::string_view source, PageState& state, char* out, ConvertSteps steps = ConvertSteps::Widest);
+// Whether ConvertText, in this way on this processor, judges the bytes of a
+// UTF-8 text as it converts them, into state.Judged (the ways of 16 and 32
+// bytes do). A source fed in stretches is judged as one text.
+bool JudgesUtf8(ConvertSteps steps = ConvertSteps::Widest);
 // What is still held back at the end of the source (at most one byte), put
 // at out.
 std::size_t FinishText(PageState& state, char* out);

@@ -12,6 +12,8 @@
 
 #include <utf8proc.h>
 
+#include "utf8_steps.h"
+
 namespace dos {
 
 namespace utf8 {
@@ -80,55 +82,6 @@ namespace {
 const bool kHaveByteShuffle = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 const bool kHaveWideVectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
-// The faults two bytes in a row can show, each a bit; a pair shows one when
-// the table of the first byte's high four bits, that of its low four bits
-// and that of the second byte's high four bits all have its bit.
-constexpr unsigned char kTooShort = 1 << 0;    // a lead byte, then no continuation byte
-constexpr unsigned char kTooLong = 1 << 1;     // ASCII, then a continuation byte
-constexpr unsigned char kOverlong3 = 1 << 2;   // 0xE0, then 0x80 to 0x9F
-constexpr unsigned char kTooLarge = 1 << 3;    // past U+10FFFF: 0xF4 then 0x90 up, 0xF5 up
-constexpr unsigned char kSurrogate = 1 << 4;   // 0xED, then 0xA0 to 0xBF
-constexpr unsigned char kOverlong2 = 1 << 5;   // 0xC0 or 0xC1, then a continuation byte
-constexpr unsigned char kTooLarge80 = 1 << 6;  // 0xF5 up, then 0x80 to 0x8F
-constexpr unsigned char kOverlong4 = 1 << 6;   // 0xF0, then 0x80 to 0x8F
-constexpr unsigned char kTwoContinuations = 1 << 7;
-constexpr unsigned char kAny = kTooShort | kTooLong | kTwoContinuations;  // whatever the low bits
-
-alignas(16) constexpr unsigned char kFirstHigh[16] = {
-    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-    kTwoContinuations, kTwoContinuations, kTwoContinuations, kTwoContinuations,
-    kTooShort | kOverlong2,
-    kTooShort,
-    kTooShort | kOverlong3 | kSurrogate,
-    kTooShort | kTooLarge | kTooLarge80 | kOverlong4,
-};
-alignas(16) constexpr unsigned char kFirstLow[16] = {
-    kAny | kOverlong3 | kOverlong2 | kOverlong4,
-    kAny | kOverlong2,
-    kAny,
-    kAny,
-    kAny | kTooLarge,
-    kAny | kTooLarge | kTooLarge80,
-    kAny | kTooLarge | kTooLarge80,
-    kAny | kTooLarge | kTooLarge80,
-    kAny | kTooLarge | kTooLarge80,
-    kAny | kTooLarge | kTooLarge80,
-    kAny | kTooLarge | kTooLarge80,
-    kAny | kTooLarge | kTooLarge80,
-    kAny | kTooLarge | kTooLarge80,
-    kAny | kTooLarge | kTooLarge80 | kSurrogate,
-    kAny | kTooLarge | kTooLarge80,
-    kAny | kTooLarge | kTooLarge80,
-};
-alignas(16) constexpr unsigned char kSecondHigh[16] = {
-    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-    kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge80 | kOverlong4,
-    kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge,
-    kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge,
-    kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge,
-    kTooShort, kTooShort, kTooShort, kTooShort,
-};
-
 // Judges the bytes from p, the start of a character, sixteen at a time,
 // each block with the one before it, so that the step never waits for a
 // judgement. Returns where it stopped: at the start of the character that
@@ -136,12 +89,7 @@ alignas(16) constexpr unsigned char kSecondHigh[16] = {
 // left; invalid when a fault was found. seen gets the bytes from 0x80 up.
 __attribute__((target("ssse3"))) const unsigned char* JudgeBlocks(const unsigned char* p, const unsigned char* end,
                                                                  bool& invalid, unsigned& seen) {
-  const auto table = [](const unsigned char* t) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t)); };
-  const __m128i firstHigh = table(kFirstHigh), firstLow = table(kFirstLow), secondHigh = table(kSecondHigh);
-  const __m128i four = _mm_set1_epi8(0x0F);
-  // The bytes that begin a character that runs past the block's end.
-  const __m128i lastStarts = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
-                                           static_cast<char>(0xDF), static_cast<char>(0xBF));
+  const utf8::Steps16 steps;
   __m128i before = _mm_setzero_si128();
   __m128i unfinished = _mm_setzero_si128();
   const auto none = [](__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; };
@@ -161,21 +109,11 @@ __attribute__((target("ssse3"))) const unsigned char* JudgeBlocks(const unsigned
     seen |= high;
     // ASCII blocks too: a character that the block before left unfinished
     // is cut short by them.
-    const __m128i first = _mm_alignr_epi8(v, before, 15);
-    const __m128i pairs = _mm_and_si128(
-        _mm_and_si128(_mm_shuffle_epi8(firstHigh, _mm_and_si128(_mm_srli_epi16(first, 4), four)),
-                      _mm_shuffle_epi8(firstLow, _mm_and_si128(first, four))),
-        _mm_shuffle_epi8(secondHigh, _mm_and_si128(_mm_srli_epi16(v, 4), four)));
-    // Two and three bytes behind a lead byte of three or four bytes a
-    // continuation byte must stand: there two continuations are right.
-    const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(v, before, 14), _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-    const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(v, before, 13), _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-    const __m128i asked = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
-    if (!none(_mm_xor_si128(pairs, asked))) {
+    if (!none(steps.Faults(v, before))) {
       invalid = true;
       return p;
     }
-    unfinished = _mm_subs_epu8(v, lastStarts);
+    unfinished = utf8::Steps16::Unfinished(v);
     before = v;
     p += 16;
   }
@@ -190,13 +128,7 @@ __attribute__((target("ssse3"))) const unsigned char* JudgeBlocks(const unsigned
 // gathered and looked at once a block, with no step waiting on them.
 __attribute__((target("avx2"))) const unsigned char* JudgeWideBlocks(const unsigned char* p, const unsigned char* end,
                                                                     bool& invalid, unsigned& seen) {
-  const __m256i firstHigh = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstHigh)));
-  const __m256i firstLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstLow)));
-  const __m256i secondHigh = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kSecondHigh)));
-  const __m256i four = _mm256_set1_epi8(0x0F);
-  const __m256i lastStarts = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
-                                              static_cast<char>(0xDF), static_cast<char>(0xBF));
+  const utf8::Steps32 steps;
   __m256i before = _mm256_setzero_si256();
   __m256i unfinished = _mm256_setzero_si256();
   __m256i high = _mm256_setzero_si256();  // every byte met, for those from 0x80 up
@@ -217,24 +149,12 @@ __attribute__((target("avx2"))) const unsigned char* JudgeWideBlocks(const unsig
       continue;
     }
     high = _mm256_or_si256(high, v);
-    // The bytes one, two and three places back, across the halves.
-    const __m256i back = _mm256_permute2x128_si256(before, v, 0x21);
-    const __m256i first = _mm256_alignr_epi8(v, back, 15);
-    const __m256i pairs = _mm256_and_si256(
-        _mm256_and_si256(_mm256_shuffle_epi8(firstHigh, _mm256_and_si256(_mm256_srli_epi16(first, 4), four)),
-                         _mm256_shuffle_epi8(firstLow, _mm256_and_si256(first, four))),
-        _mm256_shuffle_epi8(secondHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), four)));
-    const __m256i third =
-        _mm256_subs_epu8(_mm256_alignr_epi8(v, back, 14), _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-    const __m256i fourth =
-        _mm256_subs_epu8(_mm256_alignr_epi8(v, back, 13), _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-    const __m256i asked = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
-    const __m256i faults = _mm256_xor_si256(pairs, asked);
+    const __m256i faults = steps.Faults(v, before);
     if (!_mm256_testz_si256(faults, faults)) {
       invalid = true;
       return p;
     }
-    unfinished = _mm256_subs_epu8(v, lastStarts);
+    unfinished = utf8::Steps32::Unfinished(v);
     before = v;
     p += 32;
   }

@@ -10,7 +10,9 @@
 // DOS vowels as their Windows bytes. A source in UTF-8 read as UTF-8 text
 // gives the page a character-by-character reading gives, in UTF-8. Every
 // way of the conversion (byte by byte, 16 or 32 bytes at a step) gives the
-// same page of any bytes, read as either kind of text. The title read back is the name, and a
+// same page of any bytes, read as either kind of text; the ways that judge
+// UTF-8 text as they go judge any bytes as the library does, and never see a
+// fault in a stretch of valid UTF-8. The title read back is the name, and a
 // name in UTF-8 stays UTF-8. The page lands beside its source.
 #include <cstdint>
 #include <cstdlib>
@@ -127,16 +129,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The body, fed in stretches of the two lengths in turn, in each way the
   // conversion has.
   std::vector<char> out;
+  const bool valid = IsUtf8(source);
   const auto body = [&](bool utf8, pagesmith::ConvertSteps way) {
     pagesmith::PageState state;
     state.Utf8 = utf8;
+    const bool judging = utf8 && pagesmith::JudgesUtf8(way);
     std::string page;
     for (std::size_t at = 0, turn = 0; at < source.size(); turn ^= 1) {
       const std::string_view stretch = source.substr(at, steps[turn]);
       out.assign(pagesmith::kMostPerByte * stretch.size(), '\0');  // just the room it asks for
       page.append(out.data(), pagesmith::ConvertText(stretch, state, out.data(), way));
       at += stretch.size();
+      Check(!judging || !valid || !state.Judged.faulty);
     }
+    Check(!judging || state.Judged.Valid() == valid);
     char held[1];
     page.append(held, pagesmith::FinishText(state, held));
     return page;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "pagesmith.h"
+#include "utf8.h"
 
 namespace pagesmith {
 namespace {
@@ -148,6 +151,59 @@ TEST(ConvertText, LongStretchesGiveThePageOfOneByteAtATime) {
           page.append(held, FinishText(state, held));
           EXPECT_EQ(page, expected) << utf8 << " from " << from << " steps " << static_cast<int>(steps) << " by " << length;
         }
+      }
+    }
+  }
+}
+
+TEST(ConvertText, JudgesUtf8TextAsTheSurveyDoes) {
+  // The ways that judge a UTF-8 text as they convert it tell, at its end,
+  // what the survey of the whole text tells; no stretch of a valid text
+  // shows a fault. The texts: UTF-8 text and plain ASCII, whole, and with a
+  // byte or form that is not UTF-8, or a character cut by the end, at
+  // places at and around the edges of the blocks and the stretches.
+  EXPECT_FALSE(JudgesUtf8(ConvertSteps::Plain));
+  std::string utf8Text;
+  unsigned seed = 7;
+  const char* const pieces[] = {"plain words ", "\xc3\xa0", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "<b>", "\r\n", "\xc3\xbf "};
+  while (utf8Text.size() < 20000) {
+    seed = seed * 1103515245u + 12345u;
+    utf8Text += pieces[(seed >> 16) % std::size(pieces)];
+  }
+  const std::string ascii(20000, 'a');
+  std::vector<std::string> texts = {utf8Text, ascii};
+  const char* const faults[] = {"\xff", "\x85", "\xc3" "A", "\xe2\x82 ", "\xed\xa0\x80", "\xc0\x80", "\xf4\x90\x80\x80"};
+  for (const std::string* base : std::initializer_list<const std::string*>{&utf8Text, &ascii}) {
+    for (std::size_t at : {0u, 1u, 2u, 62u, 63u, 64u, 65u, 66u, 95u, 96u, 97u, 127u, 128u, 129u, 150u, 4099u, 8191u, 8192u,
+                           19997u, 19999u}) {
+      for (const char* fault : faults) {
+        std::string text = *base;
+        text.replace(at, std::min(std::strlen(fault), text.size() - at), fault);
+        texts.push_back(text);
+      }
+    }
+    texts.push_back(*base + "\xe2\x82");
+    texts.push_back(*base + "\xc3");
+  }
+  for (const std::string& text : texts) {
+    const bool valid = dos::utf8::IsValid(text);
+    dos::TextSurvey survey;
+    survey.Feed(text);
+    const bool multiByte = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    ASSERT_EQ(survey.Result().utf8, valid && multiByte);
+    for (ConvertSteps steps : {ConvertSteps::Vectors16, ConvertSteps::Widest}) {
+      if (!JudgesUtf8(steps)) continue;
+      for (std::size_t length : {150u, 1000u, 4099u, 8192u, 20004u}) {
+        PageState state;
+        state.Utf8 = true;
+        std::string page;
+        for (std::size_t at = 0; at < text.size(); at += length) {
+          ConvertInto(std::string_view(text).substr(at, length), state, page, steps);
+          if (valid) {
+            ASSERT_FALSE(state.Judged.faulty) << "a valid text, steps " << static_cast<int>(steps) << " by " << length;
+          }
+        }
+        ASSERT_EQ(state.Judged.Valid(), valid) << "steps " << static_cast<int>(steps) << " by " << length;
       }
     }
   }

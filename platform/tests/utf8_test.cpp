@@ -4,6 +4,7 @@
 
 #include "testkit.h"
 #include "utf8.h"
+#include "utf8_steps.h"
 
 namespace dos {
 namespace {
@@ -37,6 +38,34 @@ const KindCase kKinds[] = {
 
 const SurveySteps kEverySteps[] = {SurveySteps::Plain, SurveySteps::Vectors16, SurveySteps::Widest};
 
+#if defined(DOS_UTF8_STEPS)
+// A text judged by the vector steps of one width (16 or 32 bytes), fed in
+// two stretches: the judgement after the first and after both.
+struct TwoJudgements {
+  utf8::Judged first, both;
+};
+template <class Judge>
+void JudgeInTwo(std::string_view first, std::string_view second, TwoJudgements& result) {
+  Judge judge(result.first);
+  judge.Bytes(first.data(), first.size());
+  judge.Into(result.first);
+  result.both = result.first;
+  Judge more(result.both);
+  more.Bytes(second.data(), second.size());
+  more.Into(result.both);
+}
+__attribute__((target("ssse3"))) TwoJudgements JudgeInTwo16(std::string_view first, std::string_view second) {
+  TwoJudgements result;
+  JudgeInTwo<utf8::Judge16>(first, second, result);
+  return result;
+}
+__attribute__((target("avx2"))) TwoJudgements JudgeInTwo32(std::string_view first, std::string_view second) {
+  TwoJudgements result;
+  JudgeInTwo<utf8::Judge32>(first, second, result);
+  return result;
+}
+#endif
+
 TEST(TextSurvey, TellsUtf8FromDosTextAndLfFromCrLf) {
   for (const KindCase& c : kKinds) {
     TextKind whole = SurveyText(c.text);
@@ -60,6 +89,9 @@ TEST(TextSurvey, JudgesEveryTwoThreeAndFourByteFormAsTheLibraryDoes) {
   // A third run has a two-byte character in every 32 bytes but the form's
   // own, so that the widest steps judge the form's block with the one
   // before it, and pass ASCII over where it stands alone.
+  // The vector steps alone, as a conversion judges text, judge each text
+  // as the survey does, fed in two stretches cut before the form, inside
+  // it or not at all; a stretch of a valid text never shows a fault.
   std::string text(40, 'x'), longer(100, 'y'), wider(72, 'z');
   text[20] = '\xc3';
   text[21] = '\xa9';
@@ -79,6 +111,24 @@ TEST(TextSurvey, JudgesEveryTwoThreeAndFourByteFormAsTheLibraryDoes) {
             << static_cast<int>(static_cast<unsigned char>(form[1])) << " at " << std::dec << at << " in steps of "
             << static_cast<int>(steps);
       }
+#if defined(DOS_UTF8_STEPS)
+      for (std::size_t cut : {at, at + 1, t.size()}) {
+        const std::string_view first = std::string_view(t).substr(0, cut), second = std::string_view(t).substr(cut);
+        TwoJudgements judged[2];
+        int widths = 0;
+        if (__builtin_cpu_supports("ssse3")) judged[widths++] = JudgeInTwo16(first, second);
+        if (__builtin_cpu_supports("avx2")) judged[widths++] = JudgeInTwo32(first, second);
+        for (int w = 0; w < widths; ++w) {
+          ASSERT_EQ(judged[w].both.Valid(), valid)
+              << std::hex << static_cast<int>(static_cast<unsigned char>(form[0])) << " "
+              << static_cast<int>(static_cast<unsigned char>(form[1])) << " at " << std::dec << at << " cut at " << cut
+              << " judge " << w;
+          if (valid) {
+            ASSERT_FALSE(judged[w].first.faulty) << "at " << at << " cut at " << cut << " judge " << w;
+          }
+        }
+      }
+#endif
     };
     for (std::size_t at : {0, 13, 14, 15, 16, 17, 29, 30, 31, 36}) place(text, at);
     for (std::size_t at : {61, 63, 64, 79, 80, 93, 95}) place(longer, at);
