@@ -757,8 +757,9 @@ struct BlockLines {
     return fits;
   }
 
-  // The lines taken are counted in lines.
-  REFLOW_WIDE static const char* Straight(Utf8LineWrapper& w, const char* s, const char* const end, std::size_t& lines) {
+  // The lines taken are counted in lines; most lines at most.
+  REFLOW_WIDE static const char* Straight(Utf8LineWrapper& w, const char* s, const char* const end, std::size_t& lines,
+                                          std::size_t most = SIZE_MAX) {
     // The classes of first bytes; once more when the library has been asked.
     __m256i leadLow = LeadNibbles(w, 0), leadHigh = LeadNibbles(w, 16);
     for (;;) {
@@ -935,7 +936,10 @@ struct BlockLines {
         }
         columns += n;
       }
-      if (lineEnded) continue;
+      if (lineEnded) {
+        if (--most == 0) return s;
+        continue;
+      }
       // The column that passes the last: the first byte of its character,
       // or the one behind for the second column of a wide character (64
       // for that of one that starts at the step's last byte).
@@ -990,6 +994,200 @@ struct BlockLines {
       ++lines;
       w.afterCarriageReturn_ = false;
       s = next;
+      if (--most == 0) return s;
+    }
+  }
+
+  // ------------------------------------------ lines from one window of bytes
+  // Most lines of UTF-8 text hold their 79 columns, and the character behind
+  // them, within kWindow bytes of their start. Those bytes are classed at
+  // once, as a mask of 64 bits for the first 64 and one of 32 for the rest:
+  // continuation bytes, control bytes, first bytes of longer characters, of
+  // those of three bytes, of wide characters and of those their first byte
+  // leaves open. The open ones are settled by their first two bytes, or are
+  // the combining mark met last between the same bytes; the first that
+  // neither settles ends what the window vouches for. A line's columns are
+  // then counts of bits, the character that passes the last column a
+  // selected bit (always among the last 32: 64 bytes hold fewer columns),
+  // and its break the last break character before it that no mark follows,
+  // as in Straight. A line the window does not settle is taken by Straight.
+  static constexpr unsigned kWindow = 96;
+  // The bytes that must lie behind a line's start for the window to be
+  // taken: a short line is put as 128 bytes, and the four bytes about a
+  // mark are read.
+  static constexpr std::ptrdiff_t kWindowRoom = 128 + 4;
+
+  // The classes of 32 bytes of a window, a bit for each.
+  struct WindowClasses {
+    std::uint64_t cont, control, leads, three, wide, asked;
+  };
+  REFLOW_WIDE static inline __attribute__((always_inline)) WindowClasses WindowBits(const Utf8LineWrapper& w, __m256i v,
+                                                                                      __m256i leadLow, __m256i leadHigh) {
+    WindowClasses m{};
+    const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    m.cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Constant(w, 0), v)));
+    m.control = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Constant(w, 1), _mm256_add_epi8(v, Constant(w, 2))))) &
+                ~high;
+    m.leads = high & ~m.cont;
+    m.three = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v, 2))) & m.leads;
+    // The class of a byte that is no first byte of a longer character is 0;
+    // one that is not is 0x80 or more once 0x7F is added (saturating).
+    const __m256i kind = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, _mm256_and_si256(v, Constant(w, 3))),
+                                          _mm256_shuffle_epi8(leadHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), Constant(w, 3))));
+    m.wide = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(_mm256_and_si256(kind, Constant(w, 4)), Constant(w, 8))));
+    m.asked = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(_mm256_and_si256(kind, Constant(w, 5)), Constant(w, 8))));
+    return m;
+  }
+
+  REFLOW_WIDE static inline __attribute__((always_inline)) std::uint64_t BreakBits(const Utf8LineWrapper& w, __m256i v) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(Constant(w, 6), v), v), _mm256_cmpeq_epi8(v, Constant(w, 7)))));
+  }
+
+  // The open characters of asked (bits from base on), in order: those
+  // their first two bytes settle set their bit of wide when they take two
+  // columns; the mark met last between the same bytes (not the first byte
+  // of the window) sets its bit of marks. Returns the place of the first
+  // that is neither, or kWindow.
+  static inline __attribute__((always_inline)) unsigned Settle(const Utf8LineWrapper& w, const char* const s, std::uint64_t asked,
+                                                               unsigned base, std::uint64_t& wide, std::uint64_t& marks) {
+    for (; asked != 0; asked &= asked - 1) {
+      const auto i = static_cast<unsigned>(std::countr_zero(asked));
+      const auto* u = reinterpret_cast<const unsigned char*>(s + base + i);
+      if (const unsigned code = w.leadPairs_[PairIndex(u)]; (code & Utf8LineWrapper::kPairAsk) == 0) {
+        wide |= static_cast<std::uint64_t>((code >> 1) & 1) << i;
+        continue;
+      }
+      std::uint32_t bytes = 0;
+      if (base + i == 0) return 0;
+      std::memcpy(&bytes, u - 1, sizeof bytes);
+      if (bytes != w.markAnswer_.bytes) return base + i;
+      marks |= std::uint64_t{1} << i;
+    }
+    return kWindow;
+  }
+
+  // The line at s, of which kWindowRoom bytes can be read: where the next
+  // starts once it is written, or nullptr when the window does not settle
+  // it (nothing then written).
+  REFLOW_WIDE static inline __attribute__((always_inline)) const char* WindowLine(Utf8LineWrapper& w, const char* const s,
+                                                                                   std::size_t& lines) {
+    __builtin_prefetch(s + 2048);
+    const __m256i leadLow = LeadNibbles(w, 0), leadHigh = LeadNibbles(w, 16);
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 64));
+    // The first 64 bytes, and the 32 behind them.
+    const WindowClasses m0 = WindowBits(w, v0, leadLow, leadHigh), m1 = WindowBits(w, v1, leadLow, leadHigh),
+                        high = WindowBits(w, v2, leadLow, leadHigh);
+    const std::uint64_t cont = m0.cont | m1.cont << 32, control = m0.control | m1.control << 32;
+    const std::uint64_t leads = m0.leads | m1.leads << 32, three = m0.three | m1.three << 32;
+    std::uint64_t wide = m0.wide | m1.wide << 32, wideHigh = high.wide;
+    // The line ends at the first control byte, when it ends within the
+    // window; the bytes are valid UTF-8 before bad (the characters begun
+    // in the last bytes of the window are not looked at).
+    const unsigned stop = control != 0        ? static_cast<unsigned>(std::countr_zero(control))
+                          : high.control != 0 ? 64 + static_cast<unsigned>(std::countr_zero(high.control))
+                                              : kWindow;
+    const std::uint64_t wrong = (leads << 1 | three << 2) ^ cont;
+    const std::uint64_t wrongHigh = ((high.leads << 1 | high.three << 2 | leads >> 63 | three >> 62) ^ high.cont) & 0xFFFFFFFFu;
+    const unsigned bad = wrong != 0       ? static_cast<unsigned>(std::countr_zero(wrong))
+                         : wrongHigh != 0 ? 64 + static_cast<unsigned>(std::countr_zero(wrongHigh))
+                                          : kWindow;
+    // The characters their first byte leaves open, before the line end.
+    std::uint64_t marks = 0, marksHigh = 0;
+    std::uint64_t below = ~std::uint64_t{0}, belowHigh = 0xFFFFFFFFu;
+    if (stop < kWindow) {
+      below = stop >= 64 ? below : (std::uint64_t{1} << stop) - 1;
+      belowHigh = stop >= 64 ? (std::uint64_t{1} << (stop - 64)) - 1 : 0;
+    }
+    unsigned open = Settle(w, s, (m0.asked | m1.asked << 32) & below, 0, wide, marks);
+    if (open == kWindow) open = Settle(w, s, high.asked & belowHigh, 64, wideHigh, marksHigh);
+    // The library stands as new before a mark taken so only when the
+    // character before it does not follow another mark.
+    if (((marks & marks << 3) | (marksHigh & (marksHigh << 3 | marks >> 61))) != 0) return nullptr;
+    const unsigned good = std::min(bad, open);
+    const std::uint64_t columns = ((~cont & ~control & ~marks) | wide << 1) & below;
+    const std::uint64_t columnsHigh = ((~high.cont & ~high.control & ~marksHigh) | wideHigh << 1 | wide >> 63) & belowHigh;
+    const auto before = static_cast<unsigned>(std::popcount(columns));
+    const auto n = before + static_cast<unsigned>(std::popcount(columnsHigh));
+    if (n <= static_cast<unsigned>(kLineWidth)) {
+      // The line ends at stop, when that is a line end.
+      if (stop >= good) return nullptr;
+      const char at = s[stop];
+      if (at != '\r' && at != '\n') return nullptr;
+      PutShort(w, s, stop);
+      ++lines;
+      w.afterCarriageReturn_ = at == '\r';
+      w.carriageReturn_ |= at == '\r';
+      w.lineFeed_ |= at == '\n';
+      return s + stop + 1;
+    }
+    // The column that passes the last: the first byte of its character, or
+    // the one behind for the second column of a wide character.
+    const auto pass = static_cast<unsigned>(std::countr_zero(_pdep_u64(std::uint64_t{1} << (kLineWidth - before), columnsHigh)));
+    const unsigned fits = pass - static_cast<unsigned>((high.cont >> pass) & 1);  // from the 64th byte
+    // The shown character there ends behind its marks; the code point
+    // behind must be settled, or end the line.
+    const auto lead = static_cast<unsigned char>(s[64 + fits]);
+    unsigned behind = fits + (lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3);
+    while (((marksHigh >> behind) & 1) != 0) behind += 2;
+    if (64 + behind >= good) {
+      if (64 + behind != stop || stop >= bad || open != kWindow || (s[stop] != '\r' && s[stop] != '\n')) return nullptr;
+    }
+    // The last break character before fits that no mark follows; else
+    // the line is cut at fits.
+    const std::uint64_t breakable = BreakBits(w, v2) & ~(marksHigh >> 1) & ((std::uint64_t{1} << fits) - 1);
+    unsigned written = 64 + fits;
+    if (breakable != 0) {
+      written = 64 + 63 - static_cast<unsigned>(std::countl_zero(breakable));
+    } else if (const std::uint64_t early = (BreakBits(w, v0) | BreakBits(w, v1) << 32) & ~(marks >> 1 | marksHigh << 63);
+               early != 0) {
+      written = 63 - static_cast<unsigned>(std::countl_zero(early));
+    }
+    if (written != 64 + fits) written += s[written] == ' ' ? 0 : 1;  // a space is not written
+    // Blanks that would open the continuation go, unless the continuation
+    // is a single blank; it must fit the next line whole, and start between
+    // two characters that stand alone.
+    unsigned next = written;
+    const auto markAt = [&](unsigned at) {
+      return at < 64 ? ((marks >> at) & 1) != 0 : ((marksHigh >> (at - 64)) & 1) != 0;
+    };
+    const bool anyMarks = (marks | marksHigh) != 0;
+    while (next + 1 < 64 + behind && s[next] == ' ' && (!anyMarks || !markAt(next + 1))) ++next;
+    if (64 + behind - next > kLineWidth / 2) {
+      const unsigned ahead = next < 64 ? static_cast<unsigned>(std::popcount(columns >> next)) + n - before
+                                       : static_cast<unsigned>(std::popcount(columnsHigh >> (next - 64)));
+      const unsigned taken = ahead - static_cast<unsigned>(std::popcount(columnsHigh >> fits));
+      if (taken + 1 + ((wideHigh >> fits) & 1) > static_cast<unsigned>(kLineWidth)) return nullptr;
+    }
+    if (anyMarks && (markAt(next) || (next >= 1 && markAt(next - 1)) || (next >= 2 && markAt(next - 2)))) return nullptr;
+    PutShort(w, s, written);
+    ++lines;
+    w.afterCarriageReturn_ = false;
+    return s + next;
+  }
+
+  // The lines from s by the window where it settles them, else by
+  // Straight; the lines taken are counted in lines.
+  REFLOW_WIDE static const char* Windows(Utf8LineWrapper& w, const char* s, const char* const end, std::size_t& lines) {
+    for (;;) {
+      while (s != end && static_cast<unsigned char>(*s) < 0x20) {
+        // Control bytes between lines: a CR, a LF or CR LF ends a line.
+        if (*s == '\r' || (*s == '\n' && !w.afterCarriageReturn_)) Put(w, s, 0);
+        w.afterCarriageReturn_ = *s == '\r';
+        w.carriageReturn_ |= *s == '\r';
+        w.lineFeed_ |= *s == '\n';
+        ++s;
+      }
+      if (end - s < kWindowRoom + kStraightSlack) return Straight(w, s, end, lines);
+      if (const char* const next = WindowLine(w, s, lines); next != nullptr) {
+        s = next;
+        continue;
+      }
+      const std::size_t taken = lines;
+      s = Straight(w, s, end, lines, 1);
+      if (lines == taken) return s;
     }
   }
 
@@ -1014,24 +1212,27 @@ namespace {
 // are below the first as signed bytes, control bytes below the second
 // once the third is added; the low four bits; the bits of wide characters
 // and of those asked of themselves in a class of first bytes; the break
-// characters by their low bits, in each half; the one among them left out.
-void StepConstants(std::array<std::array<unsigned char, 32>, 8>& constants) {
+// characters by their low bits, in each half; the one among them left out; 0x7F, which a
+// non-zero class byte passes 0x80 with.
+void StepConstants(std::array<std::array<unsigned char, 32>, 9>& constants) {
   const unsigned char repeated[] = {0xC0, 0x21, 0x01, 0x0F, 0x55, 0xAA};
   for (std::size_t k = 0; k < std::size(repeated); ++k) constants[k].fill(repeated[k]);
   for (std::size_t i = 0; i < 32; ++i) constants[6][i] = kBreakBytes[i % 16];
   constants[7].fill(kBreakExtra);
+  constants[8].fill(0x7F);
 }
 }  // namespace
 #endif
 
-Utf8LineWrapper::Utf8LineWrapper(Sink out, bool fastLines, bool wholeBlocks, bool straightLines)
+Utf8LineWrapper::Utf8LineWrapper(Sink out, bool fastLines, bool wholeBlocks, bool straightLines, bool windowLines)
     : out_(std::move(out)),
       bytesStore_(2 * kMaxLineBytes + 16),  // room to read sixteen bytes at a time past the line
       infoStore_(2 * kMaxLineBytes + 16),
       bytes_(bytesStore_.data()),
       info_(infoStore_.data()),
       fastLines_(fastLines),
-      straightLines_(straightLines) {
+      straightLines_(straightLines),
+      windowLines_(windowLines) {
 #if defined(REFLOW_BLOCK_STEPS)
   wholeBlocks_ = wholeBlocks && kHaveBlockSteps;
   // Until the library has been asked, every character is asked of itself.
@@ -1112,7 +1313,7 @@ const char* Utf8LineWrapper::FastLines(const char* s, const char* const end) {
       std::size_t lines = SIZE_MAX;
       if (straightLines_) {
         std::size_t straight = 0;
-        s = BlockLines::Straight(*this, s, end, straight);
+        s = windowLines_ ? BlockLines::Windows(*this, s, end, straight) : BlockLines::Straight(*this, s, end, straight);
         if (straight >= kFew) blockLines_ = 1;
         if (end - s >= 3 * 64 + BlockLines::kStraightSlack) lines = blockLines_;
       }

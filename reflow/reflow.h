@@ -199,9 +199,12 @@ class Utf8LineWrapper {
   // classified 64 at a time and the lines broken from those classes; else
   // 16 bytes are looked at a step. With straightLines too, lines made of
   // characters that stand alone and of combining marks behind such are
-  // broken from their bytes, 32 at a time, without those classes. All give
-  // the same lines.
-  explicit Utf8LineWrapper(Sink out, bool fastLines = true, bool wholeBlocks = true, bool straightLines = true);
+  // broken from their bytes, 32 at a time, without those classes. With
+  // windowLines too, most such lines are broken from the classes of the
+  // bytes of one window from their start, taken at once. All give the same
+  // lines.
+  explicit Utf8LineWrapper(Sink out, bool fastLines = true, bool wholeBlocks = true, bool straightLines = true,
+                           bool windowLines = true);
   Utf8LineWrapper(const Utf8LineWrapper&) = delete;
   Utf8LineWrapper& operator=(const Utf8LineWrapper&) = delete;
 
@@ -320,6 +323,7 @@ class Utf8LineWrapper {
   bool fastLines_;
   bool wholeBlocks_;
   bool straightLines_;
+  bool windowLines_;
   friend struct BlockLines;
   std::vector<unsigned char> classes_;  // by code point below U+10000
   // What the first byte of a character tells of its class, for a byte
@@ -340,7 +344,7 @@ class Utf8LineWrapper {
   }
   std::array<unsigned char, 4096> leadPairs_{};
   // The bytes the straight way compares and masks with, 32 of each.
-  std::array<std::array<unsigned char, 32>, 8> stepConstants_{};
+  std::array<std::array<unsigned char, 32>, 9> stepConstants_{};
   // The bytes fed since here are all in the line buffer, in order: the line
   // can be taken again from the bytes fed.
   const char* contiguousStart_ = nullptr;

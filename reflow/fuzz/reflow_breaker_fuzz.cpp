@@ -10,8 +10,9 @@
 // character at or before column 78, drop a blank there and the blanks that
 // would open a continuation longer than one character, cut hard after
 // column 78 when there is no break character); for UTF-8 text the lines
-// taken straight from the bytes (16 or 64 at a time, or from the classes of whole
-// blocks) are those the line buffer makes; and the progress steps are
+// taken straight from the bytes (16 or 64 at a time, from one window of bytes
+// or 32 at a time, or from the classes of whole blocks) are those the line
+// buffer makes; and the progress steps are
 // the first counts at which the whole percentage grows.
 #include <cstdint>
 #include <cstdlib>
@@ -107,6 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sixteen.Feed(text);
     sixteen.Finish();
     Check(steps == plain);
+    // And those taken straight from the bytes 32 at a time, never from
+    // one window of bytes.
+    std::string straight;
+    reflow::Utf8LineWrapper noWindow([&straight, lineEnd](std::string_view line) {
+      straight += line;
+      straight += lineEnd;
+    }, true, true, true, false);
+    noWindow.Feed(text);
+    noWindow.Finish();
+    Check(straight == plain);
     // And those taken from the classes of whole blocks alone, never
     // straight from the bytes.
     std::string blocks;

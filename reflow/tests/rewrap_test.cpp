@@ -292,6 +292,47 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
     // Cut hard inside a run of wide characters, at either of their columns.
     texts.push_back(Rep('x', lead % 4) + Times("\xe5\xad\x97", 60 + lead) + "\r\n" + Rep('y', lead) + Times("\xe6\x96\x87", 200));
   }
+  // Lines taken from one window of bytes from their start: marks, wide and
+  // three-byte characters, a mark behind a break character or three bytes
+  // behind another mark, and 4-byte characters at every place of the window,
+  // as the character that passes the last column, behind it, and where a
+  // line is cut hard. Each behind plain lines, so that the window is tried
+  // again after a line it left to the other ways, and the characters behind
+  // a line that has them all, so that the library has been asked of them.
+  const std::string inWindow[] = {"e\xcc\x81",          "\xe4\xb8\xad", "\xe2\x82\xac", "\xc3\xa9",         ".\xcc\x81",
+                                  " \xcc\x81",          "e\xcc\x81t\xcc\x81", "\xe5\xad\x97\xe6\x96\x87", "\xf0\x9f\x98\x80",
+                                  "\xe5\xad\x97\xcc\x81", "e\xcc\x81t"};
+  const std::string plainLines = Times("the a of and ", 110) + "\r\n";
+  for (int at = 0; at < 100; ++at) {
+    std::string text;
+    for (const std::string& x : inWindow) text += x + " ";
+    text += "\r\n";
+    for (const std::string& x : inWindow) {
+      // Each behind a short line with the same bytes about x, so that a
+      // mark in it is the one met last.
+      const std::string taught = x + "y\r\n" + plainLines;
+      text += taught + Rep('x', at) + x + Rep('y', 150) + "\r\n";
+      text += taught + Rep('x', at % 37) + " " + Rep('y', at) + x + "y z " + Times(x + "y ", 20) + "\r\n";
+      text += taught + Rep('a', at) + Times(x + "y", 40) + "\n" + Times(x, 60) + "\r\n";
+      // A continuation that would not fit the next line: a line that
+      // starts with a blank, its break, before x as the character that
+      // passes the last column.
+      text += taught + " " + Rep('y', 76 + at % 3) + x + "y z\r\n";
+      // A line that fits, ended within the window behind marks the window
+      // does not settle.
+      text += plainLines + Rep('x', at % 50) + x + Times("e\xcc\x82o\xcc\x83", 12) + "\r\n" + Rep('x', at % 50) + x +
+              Times("o\xcc\x84", 24) + "\n";
+    }
+    // A first byte whose continuation bytes are missing.
+    for (const char* cut : {"\xc3", "\xe5\xad", "\xe2\x82"}) text += plainLines + Rep('x', at) + cut + Rep('y', 100) + "\r\n";
+    // Lines of about 78 columns that would take 79 and end with their last
+    // character were a joiner or a mark the window does not settle counted
+    // as columns.
+    for (const char* open : {"\xe2\x80\x8d", "a\xcc\x81\xcc\x81", "\xe0\xa4\x95\xe0\xa4\xbf"}) {
+      for (int fill = 76; fill <= 78; ++fill) text += plainLines + Rep('x', at % 76) + open + Rep('y', fill - at % 76) + "\r\n";
+    }
+    texts.push_back(text);
+  }
   const std::size_t made = texts.size();
   std::mt19937 random(19);
   for (int round = 0; round < 300; ++round) texts.push_back({});
@@ -303,10 +344,11 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
       text += words[pick];
       if (random() % 3 != 0) text += ' ';
     }
-    const auto wrap = [](std::string_view in, bool fastLines, bool wholeBlocks, std::size_t piece, bool straight = true) {
+    const auto wrap = [](std::string_view in, bool fastLines, bool wholeBlocks, std::size_t piece, bool straight = true,
+                         bool window = true) {
       std::string out;
       Utf8LineWrapper u([&out](std::string_view line) { out.append(line).append("\r\n"); }, fastLines, wholeBlocks,
-                        straight);
+                        straight, window);
       for (std::size_t at = 0; at < in.size(); at += piece) {
         // Each piece from a copy of its own size, so that the sanitizer
         // sees any byte read past the bytes fed.
@@ -326,6 +368,8 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
       ASSERT_EQ(wrap(text, true, wholeBlocks, text.size()), plain) << "round " << round << " blocks " << wholeBlocks;
       ASSERT_EQ(wrap(text, true, wholeBlocks, 1 + random() % 200), plain) << "round " << round << " blocks " << wholeBlocks;
     }
+    ASSERT_EQ(wrap(text, true, true, text.size(), true, false), plain) << "round " << round << " straight alone";
+    ASSERT_EQ(wrap(text, true, true, 1 + random() % 400, true, false), plain) << "round " << round << " straight alone";
     ASSERT_EQ(wrap(text, true, true, text.size(), false), plain) << "round " << round << " blocks alone";
     ASSERT_EQ(wrap(text, true, true, 300 + random() % 2000, false), plain) << "round " << round << " blocks alone";
   }
