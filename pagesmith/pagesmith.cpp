@@ -861,8 +861,8 @@ std::size_t ConvertText(std::string_view source, PageState& state, char* out, Co
   if (source.empty()) return 0;  // (out may be null then)
   if (state.Utf8) return ConvertUtf8Text(source, state, out, steps);
   char* const begin = out;
-  Cursor at{source.data(),          source.data() + source.size(), out, state.LineHasText ? 1u : 0u,
-            out + kMostPerByte * source.size(), nullptr, nullptr};
+  Cursor at{source.data(), source.data() + source.size(), out, state.LineHasText ? 1u : 0u, out + kMostPerByte * source.size(),
+            nullptr, nullptr};
   SpreadFast(false, steps, at);
   out = at.out;
   for (const char* p = at.in; p != at.end; ++p) Put(kPieces[static_cast<unsigned char>(*p)], out, at.hasText);
@@ -932,8 +932,8 @@ void MakePage(const std::string& name) {
   // and it is the page a survey of the whole source before it would give.
   // (A UTF-8 page whose conversion judges the bytes itself as it goes asks
   // that judgement instead of the survey, after each stretch: a byte that
-  // is not UTF-8 then shows a stretch later, in a page that starts over
-  // all the same.)
+  // is not UTF-8 shows once the stretch that holds it (or the byte behind
+  // it) is converted, and the page starts over all the same.)
   const std::int64_t start = source.Position();
   const std::int64_t size = source.Size();
   const bool judging = JudgesUtf8();

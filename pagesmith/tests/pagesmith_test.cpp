@@ -198,7 +198,11 @@ TEST(ConvertText, JudgesUtf8TextAsTheSurveyDoes) {
         state.Utf8 = true;
         std::string page;
         for (std::size_t at = 0; at < text.size(); at += length) {
-          ConvertInto(std::string_view(text).substr(at, length), state, page, steps);
+          // (Each stretch a copy of its own, so that a read past either end
+          // shows under the sanitizer.)
+          const std::vector<char> stretch(text.begin() + static_cast<std::ptrdiff_t>(at),
+                                          text.begin() + static_cast<std::ptrdiff_t>(std::min(at + length, text.size())));
+          ConvertInto(std::string_view(stretch.data(), stretch.size()), state, page, steps);
           if (valid) {
             ASSERT_FALSE(state.Judged.faulty) << "a valid text, steps " << static_cast<int>(steps) << " by " << length;
           }
