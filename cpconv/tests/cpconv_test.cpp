@@ -273,6 +273,12 @@ TEST_P(TextConverterTest, SeveralLineEndsAmongTheSame64Bytes) {
       {"a rare byte now and then", "ab\x82", '\x15', 2999},
       {"a CR without its LF now and then", "ab\x82", '\r', 4999},
       {"long runs of spaces", "ab\x82", 0, 0, 150},
+      // Runs of spaces that reach back over several 64 bytes, and now and
+      // then a byte that makes the converter take a stretch again another
+      // way (the spaces before it included).
+      {"long runs of spaces and a box-drawing byte now and then", "ab\x82", '\xC4', 12007, 400},
+      {"long runs of spaces and a rare byte now and then", "ab\x82", '\x14', 9001, 400},
+      {"long runs of spaces and a CR without its LF now and then", "ab\x82", '\r', 9001, 400},
   };
   unsigned seed = 5;
   const auto next = [&seed](unsigned n) {
@@ -296,6 +302,15 @@ TEST_P(TextConverterTest, SeveralLineEndsAmongTheSame64Bytes) {
   std::string in;
   for (int i = 0; i < 5000; ++i) in += (i % 7 == 3 ? "y" : "\n") + std::string(62, 'a') + "\r";
   EXPECT_EQ(ConvertText(in, wide()), ConvertLineByLine(in)) << "CRs at the end of 64 bytes";
+  // The same with spaces before those CRs, as many as the line's number
+  // less a multiple of 70: some reach back over the 64 bytes before.
+  in.clear();
+  for (int i = 0; i < 5000; ++i) {
+    const auto blanks = static_cast<std::size_t>(i % 70);
+    in += (i % 7 == 3 ? "y" : "\n") + std::string(62 - std::min<std::size_t>(blanks, 62), '\x82') +
+          std::string(blanks, ' ') + "\r";
+  }
+  EXPECT_EQ(ConvertText(in, wide()), ConvertLineByLine(in)) << "spaces before CRs at the end of 64 bytes";
 }
 
 // A Ctrl-Z anywhere in a long text ends it there, as if the text stopped
