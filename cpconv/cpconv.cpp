@@ -376,8 +376,10 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline std::ptrdiff_t MendStretch
 }
 
 // How many stretches in a row take the slower way once one that the quick
-// way could not take was met.
+// way could not take was met: at first, and at most (each time the quick
+// way fails again right after them, twice as many as the last time).
 constexpr int kSlowStretches = 8;
+constexpr int kSlowStretchesMost = 128;
 
 // The constants of QuickStretch.
 struct QuickConstants {
@@ -482,8 +484,11 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const un
 
 // Converts 64 bytes at a time from *in on while more than 128 are left
 // before stop and out is at most last, in stretches of up to kStretchSteps
-// steps. A stretch first goes through the table into a buffer of its own,
-// with the 64 bytes behind it as they stand (the byte behind each 64 shows
+// steps. A stretch first takes the quick way (QuickStretch), in one pass.
+// Where that fails, the stretch, and slow more after it, take the slower
+// way, in two passes (slow and slowNext are kept from call to call). There
+// the stretch first goes through the table into a buffer of its own, with
+// the 64 bytes behind it as they stand (the byte behind each 64 shows
 // whether a CR at their end has its LF). Then each 64 of it goes into the
 // output at once, and for a line end with spaces before it, the CR and
 // what follows it go over those spaces, moved from that buffer (the stores
@@ -495,7 +500,8 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const un
 // output.
 __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const unsigned char** in,
                                                                         const unsigned char* stop, char* out,
-                                                                        const char* last, const char* floor) {
+                                                                        const char* last, const char* floor,
+                                                                        int& slow, int& slowNext) {
   __m256i carriageReturns = _mm256_set1_epi8('\r'), lineFeeds = _mm256_set1_epi8('\n');
   __m256i spaces = _mm256_set1_epi8(' ');
   // Bytes 0x0F to 0x1A become the lowest signed ones (0x80 to 0x8B).
@@ -513,7 +519,6 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
   alignas(32) char buffer[32 + 64 * kStretchSteps + 64];
   char* const made = buffer + 32;
   int anyRows = 0;  // the stretches still to take the way that serves any bytes
-  int slow = 0;     // the stretches still to take the slower way
   const unsigned char* p = *in;
   // The spaces at the end of the output, in its last line (down to floor).
   std::ptrdiff_t tail = -1;
@@ -531,12 +536,16 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
       const std::ptrdiff_t spacesBefore = tail;
       if (QuickStretch(p, 64 * steps, out, tail, quickConstants)) {
         p += 64 * steps;
+        slowNext = 0;
         continue;
       }
       // The spaces it may have overwritten are put back, and the stretch,
-      // and a few after it, take the slower way.
+      // and some after it, take the slower way (where the quick way keeps
+      // failing, it is tried ever more seldom: the text has what it cannot
+      // take all over).
       std::memset(out - spacesBefore, ' ', static_cast<std::size_t>(spacesBefore));
-      slow = kSlowStretches;
+      slow = std::max(slowNext, kSlowStretches);
+      slowNext = std::min(2 * slow, kSlowStretchesMost);
     }
     --slow;
     // Through the table. The least of each byte less 0x0F shows a byte from
@@ -767,7 +776,7 @@ void TextConverter::Step(const unsigned char** in, const unsigned char** stopAt,
 #if defined(CPCONV_WIDE)
     if (wide && stop - p > 64 && limit - out >= kChunkRoom) {
       // (It stops short of a Ctrl-Z: what it took holds none.)
-      out = ConvertWide(&p, stop, out, limit - kChunkRoom, floor);
+      out = ConvertWide(&p, stop, out, limit - kChunkRoom, floor, slowStretches_, slowNext_);
       clear_ = std::max(clear_, p);
     }
 #endif

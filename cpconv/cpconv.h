@@ -71,6 +71,12 @@ class TextConverter {
   bool skipLineFeed_ = false;  // the last block ended in a CR
   bool ended_ = false;         // a Ctrl-Z was met
   const unsigned char* clear_ = nullptr;  // the block holds no Ctrl-Z before it
+  // The wide steps' choice between their quick way and their slower one,
+  // kept from block to block: the stretches of text still to take the
+  // slower way, and how many will when the quick way fails next (0: the
+  // fewest).
+  int slowStretches_ = 0;
+  int slowNext_ = 0;
 };
 
 // The converted form of a whole text (for short texts).
