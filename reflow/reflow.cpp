@@ -1017,17 +1017,16 @@ struct BlockLines {
   // mark are read.
   static constexpr std::ptrdiff_t kWindowRoom = 128 + 4;
 
-  // The classes of 32 bytes of a window, a bit for each.
+  // The classes of 32 bytes of a window, a bit for each; control bytes
+  // (and DEL) are looked for in all the window at once.
   struct WindowClasses {
-    std::uint64_t cont, control, leads, three, wide, asked;
+    std::uint64_t cont, leads, three, wide, asked;
   };
   REFLOW_WIDE static inline __attribute__((always_inline)) WindowClasses WindowBits(const Utf8LineWrapper& w, __m256i v,
                                                                                       __m256i leadLow, __m256i leadHigh) {
     WindowClasses m{};
     const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
     m.cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Constant(w, 0), v)));
-    m.control = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Constant(w, 1), _mm256_add_epi8(v, Constant(w, 2))))) &
-                ~high;
     m.leads = high & ~m.cont;
     m.three = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v, 2))) & m.leads;
     // The class of a byte that is no first byte of a longer character is 0;
@@ -1037,6 +1036,12 @@ struct BlockLines {
     m.wide = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(_mm256_and_si256(kind, Constant(w, 4)), Constant(w, 8))));
     m.asked = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(_mm256_and_si256(kind, Constant(w, 5)), Constant(w, 8))));
     return m;
+  }
+  // The control bytes and DEL among 32 bytes, as bytes with the top bit
+  // set (those from 0x80 up are below 0x21 too once one is added, as
+  // signed bytes, but have the top bit set before).
+  REFLOW_WIDE static inline __attribute__((always_inline)) __m256i ControlBytes(const Utf8LineWrapper& w, __m256i v) {
+    return _mm256_andnot_si256(v, _mm256_cmpgt_epi8(Constant(w, 1), _mm256_add_epi8(v, Constant(w, 2))));
   }
 
   REFLOW_WIDE static inline __attribute__((always_inline)) std::uint64_t BreakBits(const Utf8LineWrapper& w, __m256i v) {
@@ -1080,35 +1085,45 @@ struct BlockLines {
     // The first 64 bytes, and the 32 behind them.
     const WindowClasses m0 = WindowBits(w, v0, leadLow, leadHigh), m1 = WindowBits(w, v1, leadLow, leadHigh),
                         high = WindowBits(w, v2, leadLow, leadHigh);
-    const std::uint64_t cont = m0.cont | m1.cont << 32, control = m0.control | m1.control << 32;
+    const std::uint64_t cont = m0.cont | m1.cont << 32;
     const std::uint64_t leads = m0.leads | m1.leads << 32, three = m0.three | m1.three << 32;
     std::uint64_t wide = m0.wide | m1.wide << 32, wideHigh = high.wide;
     // The line ends at the first control byte, when it ends within the
-    // window; the bytes are valid UTF-8 before bad (the characters begun
-    // in the last bytes of the window are not looked at).
-    const unsigned stop = control != 0        ? static_cast<unsigned>(std::countr_zero(control))
-                          : high.control != 0 ? 64 + static_cast<unsigned>(std::countr_zero(high.control))
-                                              : kWindow;
+    // window.
+    unsigned stop = kWindow;
+    std::uint64_t control = 0, controlHigh = 0;
+    std::uint64_t below = ~std::uint64_t{0}, belowHigh = 0xFFFFFFFFu;
+    {
+      const __m256i c0 = ControlBytes(w, v0), c1 = ControlBytes(w, v1), c2 = ControlBytes(w, v2);
+      const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), c2);
+      if (_mm256_movemask_epi8(any) != 0) {
+        control = static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)) |
+                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(c1))) << 32;
+        controlHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(c2));
+        stop = control != 0 ? static_cast<unsigned>(std::countr_zero(control)) : 64 + static_cast<unsigned>(std::countr_zero(controlHigh));
+        below = stop >= 64 ? below : (std::uint64_t{1} << stop) - 1;
+        belowHigh = stop >= 64 ? (std::uint64_t{1} << (stop - 64)) - 1 : 0;
+      }
+    }
+    // The bytes are valid UTF-8 before bad (the characters begun in the
+    // last bytes of the window are not looked at).
+    unsigned bad = kWindow;
     const std::uint64_t wrong = (leads << 1 | three << 2) ^ cont;
     const std::uint64_t wrongHigh = ((high.leads << 1 | high.three << 2 | leads >> 63 | three >> 62) ^ high.cont) & 0xFFFFFFFFu;
-    const unsigned bad = wrong != 0       ? static_cast<unsigned>(std::countr_zero(wrong))
-                         : wrongHigh != 0 ? 64 + static_cast<unsigned>(std::countr_zero(wrongHigh))
-                                          : kWindow;
+    if ((wrong | wrongHigh) != 0) {
+      bad = wrong != 0 ? static_cast<unsigned>(std::countr_zero(wrong)) : 64 + static_cast<unsigned>(std::countr_zero(wrongHigh));
+    }
     // The characters their first byte leaves open, before the line end.
     std::uint64_t marks = 0, marksHigh = 0;
-    std::uint64_t below = ~std::uint64_t{0}, belowHigh = 0xFFFFFFFFu;
-    if (stop < kWindow) {
-      below = stop >= 64 ? below : (std::uint64_t{1} << stop) - 1;
-      belowHigh = stop >= 64 ? (std::uint64_t{1} << (stop - 64)) - 1 : 0;
-    }
     unsigned open = Settle(w, s, (m0.asked | m1.asked << 32) & below, 0, wide, marks);
     if (open == kWindow) open = Settle(w, s, high.asked & belowHigh, 64, wideHigh, marksHigh);
+    const bool anyMarks = (marks | marksHigh) != 0;
     // The library stands as new before a mark taken so only when the
     // character before it does not follow another mark.
-    if (((marks & marks << 3) | (marksHigh & (marksHigh << 3 | marks >> 61))) != 0) return nullptr;
+    if (anyMarks && ((marks & marks << 3) | (marksHigh & (marksHigh << 3 | marks >> 61))) != 0) return nullptr;
     const unsigned good = std::min(bad, open);
     const std::uint64_t columns = ((~cont & ~control & ~marks) | wide << 1) & below;
-    const std::uint64_t columnsHigh = ((~high.cont & ~high.control & ~marksHigh) | wideHigh << 1 | wide >> 63) & belowHigh;
+    const std::uint64_t columnsHigh = ((~high.cont & ~controlHigh & ~marksHigh) | wideHigh << 1 | wide >> 63) & belowHigh;
     const auto before = static_cast<unsigned>(std::popcount(columns));
     const auto n = before + static_cast<unsigned>(std::popcount(columnsHigh));
     if (n <= static_cast<unsigned>(kLineWidth)) {
@@ -1124,13 +1139,13 @@ struct BlockLines {
       return s + stop + 1;
     }
     // The column that passes the last: the first byte of its character, or
-    // the one behind for the second column of a wide character.
+    // the one behind for the second column of a wide character. From here
+    // on places count from the 64th byte.
     const auto pass = static_cast<unsigned>(std::countr_zero(_pdep_u64(std::uint64_t{1} << (kLineWidth - before), columnsHigh)));
-    const unsigned fits = pass - static_cast<unsigned>((high.cont >> pass) & 1);  // from the 64th byte
-    // The shown character there ends behind its marks; the code point
-    // behind must be settled, or end the line.
-    const auto lead = static_cast<unsigned char>(s[64 + fits]);
-    unsigned behind = fits + (lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3);
+    const unsigned fits = pass - static_cast<unsigned>((high.cont >> pass) & 1);
+    // The shown character there ends behind its continuation bytes and its
+    // marks; the code point behind must be settled, or end the line.
+    unsigned behind = fits + 1 + static_cast<unsigned>(std::countr_zero(~high.cont >> (fits + 1)));
     while (((marksHigh >> behind) & 1) != 0) behind += 2;
     if (64 + behind >= good) {
       if (64 + behind != stop || stop >= bad || open != kWindow || (s[stop] != '\r' && s[stop] != '\n')) return nullptr;
@@ -1138,31 +1153,40 @@ struct BlockLines {
     // The last break character before fits that no mark follows; else
     // the line is cut at fits.
     const std::uint64_t breakable = BreakBits(w, v2) & ~(marksHigh >> 1) & ((std::uint64_t{1} << fits) - 1);
-    unsigned written = 64 + fits;
+    unsigned next = 64 + fits;  // where the next line starts
+    const char* written = s + next;
     if (breakable != 0) {
-      written = 64 + 63 - static_cast<unsigned>(std::countl_zero(breakable));
+      // Blanks that would open the continuation go, unless the
+      // continuation is a single blank.
+      const unsigned at = 63 - static_cast<unsigned>(std::countl_zero(breakable));
+      const std::uint64_t lone =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v2, Constant(w, 9)))) & ~(marksHigh >> 1);
+      const unsigned from = at + static_cast<unsigned>(((lone >> at) & 1) ^ 1);  // a space is not written
+      written = s + 64 + from;
+      next = 64 + std::min(from + static_cast<unsigned>(std::countr_zero(~lone >> from)), behind - 1);
     } else if (const std::uint64_t early = (BreakBits(w, v0) | BreakBits(w, v1) << 32) & ~(marks >> 1 | marksHigh << 63);
                early != 0) {
-      written = 63 - static_cast<unsigned>(std::countl_zero(early));
+      const unsigned at = 63 - static_cast<unsigned>(std::countl_zero(early));
+      written = s + at + (s[at] == ' ' ? 0 : 1);
+      next = static_cast<unsigned>(written - s);
+      while (next + 1 < 64 + behind && s[next] == ' ' &&
+             ((next + 1 < 64 ? marks >> (next + 1) : marksHigh >> (next + 1 - 64)) & 1) == 0) {
+        ++next;
+      }
     }
-    if (written != 64 + fits) written += s[written] == ' ' ? 0 : 1;  // a space is not written
-    // Blanks that would open the continuation go, unless the continuation
-    // is a single blank; it must fit the next line whole, and start between
-    // two characters that stand alone.
-    unsigned next = written;
-    const auto markAt = [&](unsigned at) {
-      return at < 64 ? ((marks >> at) & 1) != 0 : ((marksHigh >> (at - 64)) & 1) != 0;
-    };
-    const bool anyMarks = (marks | marksHigh) != 0;
-    while (next + 1 < 64 + behind && s[next] == ' ' && (!anyMarks || !markAt(next + 1))) ++next;
+    // The continuation must fit the next line whole, and start between two
+    // characters that stand alone.
     if (64 + behind - next > kLineWidth / 2) {
       const unsigned ahead = next < 64 ? static_cast<unsigned>(std::popcount(columns >> next)) + n - before
                                        : static_cast<unsigned>(std::popcount(columnsHigh >> (next - 64)));
       const unsigned taken = ahead - static_cast<unsigned>(std::popcount(columnsHigh >> fits));
       if (taken + 1 + ((wideHigh >> fits) & 1) > static_cast<unsigned>(kLineWidth)) return nullptr;
     }
-    if (anyMarks && (markAt(next) || (next >= 1 && markAt(next - 1)) || (next >= 2 && markAt(next - 2)))) return nullptr;
-    PutShort(w, s, written);
+    if (anyMarks) {
+      const auto markAt = [&](unsigned at) { return ((at < 64 ? marks >> at : marksHigh >> (at - 64)) & 1) != 0; };
+      if (markAt(next) || (next >= 1 && markAt(next - 1)) || (next >= 2 && markAt(next - 2))) return nullptr;
+    }
+    PutShort(w, s, static_cast<std::size_t>(written - s));
     ++lines;
     w.afterCarriageReturn_ = false;
     return s + next;
@@ -1213,13 +1237,14 @@ namespace {
 // once the third is added; the low four bits; the bits of wide characters
 // and of those asked of themselves in a class of first bytes; the break
 // characters by their low bits, in each half; the one among them left out; 0x7F, which a
-// non-zero class byte passes 0x80 with.
-void StepConstants(std::array<std::array<unsigned char, 32>, 9>& constants) {
+// non-zero class byte passes 0x80 with; the blank.
+void StepConstants(std::array<std::array<unsigned char, 32>, 10>& constants) {
   const unsigned char repeated[] = {0xC0, 0x21, 0x01, 0x0F, 0x55, 0xAA};
   for (std::size_t k = 0; k < std::size(repeated); ++k) constants[k].fill(repeated[k]);
   for (std::size_t i = 0; i < 32; ++i) constants[6][i] = kBreakBytes[i % 16];
   constants[7].fill(kBreakExtra);
   constants[8].fill(0x7F);
+  constants[9].fill(' ');
 }
 }  // namespace
 #endif
