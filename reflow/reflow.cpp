@@ -1017,6 +1017,11 @@ struct BlockLines {
   // mark are read.
   static constexpr std::ptrdiff_t kWindowRoom = 128 + 4;
 
+  // The bits of the first 64 bytes of a window, and of the 32 behind, of
+  // the bytes before at.
+  static inline std::uint64_t Below(unsigned at) { return at >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << at) - 1; }
+  static inline std::uint64_t BelowHigh(unsigned at) { return at >= 64 ? (std::uint64_t{1} << (at - 64)) - 1 : 0; }
+
   // The classes of 32 bytes of a window, a bit for each; control bytes
   // (and DEL) are looked for in all the window at once.
   struct WindowClasses {
@@ -1050,10 +1055,12 @@ struct BlockLines {
   }
 
   // The open characters of asked (bits from base on), in order: those
-  // their first two bytes settle set their bit of wide when they take two
-  // columns; the mark met last between the same bytes (not the first byte
-  // of the window) sets its bit of marks. Returns the place of the first
-  // that is neither, or kWindow.
+  // their first two bytes settle, or the library's answer for a character
+  // of three bytes (of a valid form, if its bytes prove valid) that
+  // stands alone and takes a column or two, set their bit of wide when they
+  // take two columns; the mark met last between the same bytes (not the
+  // first byte of the window) sets its bit of marks. Returns the place of
+  // the first that is none of these, or kWindow.
   static inline __attribute__((always_inline)) unsigned Settle(const Utf8LineWrapper& w, const char* const s, std::uint64_t asked,
                                                                unsigned base, std::uint64_t& wide, std::uint64_t& marks) {
     for (; asked != 0; asked &= asked - 1) {
@@ -1062,6 +1069,13 @@ struct BlockLines {
       if (const unsigned code = w.leadPairs_[PairIndex(u)]; (code & Utf8LineWrapper::kPairAsk) == 0) {
         wide |= static_cast<std::uint64_t>((code >> 1) & 1) << i;
         continue;
+      }
+      if (u[0] >= 0xE1 && u[0] < 0xF0 && u[0] != 0xED) {
+        const unsigned facts = w.classes_[static_cast<std::size_t>((u[0] & 0x0F) << 12 | (u[1] & 0x3F) << 6 | (u[2] & 0x3F))];
+        if ((facts & Utf8LineWrapper::kAlone) != 0 && (facts & Utf8LineWrapper::kColumns) - 1 < 2) {
+          wide |= static_cast<std::uint64_t>((facts & Utf8LineWrapper::kColumns) >> 1) << i;
+          continue;
+        }
       }
       std::uint32_t bytes = 0;
       if (base + i == 0) return 0;
@@ -1091,18 +1105,17 @@ struct BlockLines {
     // The line ends at the first control byte, when it ends within the
     // window.
     unsigned stop = kWindow;
-    std::uint64_t control = 0, controlHigh = 0;
-    std::uint64_t below = ~std::uint64_t{0}, belowHigh = 0xFFFFFFFFu;
+    std::uint64_t asked = m0.asked | m1.asked << 32, askedHigh = high.asked;
     {
       const __m256i c0 = ControlBytes(w, v0), c1 = ControlBytes(w, v1), c2 = ControlBytes(w, v2);
       const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), c2);
       if (_mm256_movemask_epi8(any) != 0) {
-        control = static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)) |
-                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(c1))) << 32;
-        controlHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(c2));
+        const std::uint64_t control = static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)) |
+                                      static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(c1))) << 32;
+        const std::uint64_t controlHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(c2));
         stop = control != 0 ? static_cast<unsigned>(std::countr_zero(control)) : 64 + static_cast<unsigned>(std::countr_zero(controlHigh));
-        below = stop >= 64 ? below : (std::uint64_t{1} << stop) - 1;
-        belowHigh = stop >= 64 ? (std::uint64_t{1} << (stop - 64)) - 1 : 0;
+        asked &= Below(stop);
+        askedHigh &= BelowHigh(stop);
       }
     }
     // The bytes are valid UTF-8 before bad (the characters begun in the
@@ -1115,15 +1128,20 @@ struct BlockLines {
     }
     // The characters their first byte leaves open, before the line end.
     std::uint64_t marks = 0, marksHigh = 0;
-    unsigned open = Settle(w, s, (m0.asked | m1.asked << 32) & below, 0, wide, marks);
-    if (open == kWindow) open = Settle(w, s, high.asked & belowHigh, 64, wideHigh, marksHigh);
+    unsigned open = Settle(w, s, asked, 0, wide, marks);
+    if (open == kWindow) open = Settle(w, s, askedHigh, 64, wideHigh, marksHigh);
     const bool anyMarks = (marks | marksHigh) != 0;
     // The library stands as new before a mark taken so only when the
     // character before it does not follow another mark.
     if (anyMarks && ((marks & marks << 3) | (marksHigh & (marksHigh << 3 | marks >> 61))) != 0) return nullptr;
     const unsigned good = std::min(bad, open);
-    const std::uint64_t columns = ((~cont & ~control & ~marks) | wide << 1) & below;
-    const std::uint64_t columnsHigh = ((~high.cont & ~controlHigh & ~marksHigh) | wideHigh << 1 | wide >> 63) & belowHigh;
+    std::uint64_t columns = (~cont & ~marks) | wide << 1;
+    std::uint64_t columnsHigh = ((~high.cont & ~marksHigh) | wideHigh << 1 | wide >> 63) & 0xFFFFFFFFu;
+    if (stop != kWindow) {
+      // Control bytes stand before stop only when none do.
+      columns &= Below(stop);
+      columnsHigh &= BelowHigh(stop);
+    }
     const auto before = static_cast<unsigned>(std::popcount(columns));
     const auto n = before + static_cast<unsigned>(std::popcount(columnsHigh));
     if (n <= static_cast<unsigned>(kLineWidth)) {
@@ -1195,6 +1213,8 @@ struct BlockLines {
   // The lines from s by the window where it settles them, else by
   // Straight; the lines taken are counted in lines.
   REFLOW_WIDE static const char* Windows(Utf8LineWrapper& w, const char* s, const char* const end, std::size_t& lines) {
+    std::size_t straight = 1;        // lines given to Straight when the window leaves one
+    std::size_t afterStraight = ~std::size_t{0};  // the lines taken when Straight last stopped
     for (;;) {
       while (s != end && static_cast<unsigned char>(*s) < 0x20) {
         // Control bytes between lines: a CR, a LF or CR LF ends a line.
@@ -1209,9 +1229,15 @@ struct BlockLines {
         s = next;
         continue;
       }
+      // Text the window keeps leaving to Straight (lines of many bytes) is
+      // given to it for twice as many lines each time, one line again once
+      // the window has taken one.
       const std::size_t taken = lines;
-      s = Straight(w, s, end, lines, 1);
+      if (taken != afterStraight) straight = 1;
+      s = Straight(w, s, end, lines, straight);
       if (lines == taken) return s;
+      afterStraight = lines;
+      straight = std::min<std::size_t>(2 * straight, 64);
     }
   }
 
