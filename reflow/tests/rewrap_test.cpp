@@ -301,7 +301,8 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
   // a line that has them all, so that the library has been asked of them.
   const std::string inWindow[] = {"e\xcc\x81",          "\xe4\xb8\xad", "\xe2\x82\xac", "\xc3\xa9",         ".\xcc\x81",
                                   " \xcc\x81",          "e\xcc\x81t\xcc\x81", "\xe5\xad\x97\xe6\x96\x87", "\xf0\x9f\x98\x80",
-                                  "\xe5\xad\x97\xcc\x81", "e\xcc\x81t"};
+                                  "\xe5\xad\x97\xcc\x81", "e\xcc\x81t", "\xe3\x80\x81", "\xe3\x80\xaa", "\xe2\x80\x8b",
+                                  "\xea\xb0\x80", "a\xea\xa0\xa3", "\xea\xb0\x80\xe1\x86\xa8"};
   const std::string plainLines = Times("the a of and ", 110) + "\r\n";
   for (int at = 0; at < 100; ++at) {
     std::string text;
@@ -323,8 +324,9 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
       text += plainLines + Rep('x', at % 50) + x + Times("e\xcc\x82o\xcc\x83", 12) + "\r\n" + Rep('x', at % 50) + x +
               Times("o\xcc\x84", 24) + "\n";
     }
-    // A first byte whose continuation bytes are missing.
-    for (const char* cut : {"\xc3", "\xe5\xad", "\xe2\x82"}) text += plainLines + Rep('x', at) + cut + Rep('y', 100) + "\r\n";
+    // A first byte whose continuation bytes are missing, forms that are no
+    // character.
+    for (const char* cut : {"\xc3", "\xe5\xad", "\xe2\x82", "\xe0\x80\xaf", "\xed\xa0\x80"}) text += plainLines + Rep('x', at) + cut + Rep('y', 100) + "\r\n";
     // Lines of about 78 columns that would take 79 and end with their last
     // character were a joiner or a mark the window does not settle counted
     // as columns.
