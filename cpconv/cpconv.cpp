@@ -297,25 +297,15 @@ struct MendConstants {
   __m256i toRare, pastRare;
 };
 
-// The spaces at the end of the output after 64 bytes whose spaces are
-// blanks, where tail spaces ended it before them: those after the last
-// byte of the 64 that is not one, or all of them and those before.
-__attribute__((target("lzcnt"))) inline std::ptrdiff_t TailAfter(std::uint64_t blanks, std::ptrdiff_t tail) {
-  return blanks == ~std::uint64_t{0} ? tail + 64 : static_cast<std::ptrdiff_t>(_lzcnt_u64(~blanks));
-}
-
 // The second half of ConvertWide's slower way: the steps of a stretch of
 // size bytes from p on, whose bytes made holds, into out. With kCheckRare,
 // the stretch holds a byte from 0x0F to 0x1A. Returns how much of the
-// stretch was taken: less than all at a Ctrl-Z. tail is the number of
-// spaces at the end of the output in its last line, down to floor, before
-// and after.
+// stretch was taken: less than all at a Ctrl-Z.
 template <bool kCheckRare>
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline std::ptrdiff_t MendStretch(const char* made, std::ptrdiff_t size,
                                                                                  const MendConstants& c,
                                                                                  const unsigned char* p, char*& out,
-                                                                                 const char* floor,
-                                                                                 std::ptrdiff_t& tail) {
+                                                                                 const char* floor) {
   // The source is fetched this far ahead of the bytes made from it.
   const std::ptrdiff_t ahead = (reinterpret_cast<const char*>(p) - made) + kFetchAhead;
   char* o = out;
@@ -326,7 +316,6 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline std::ptrdiff_t MendStretch
     const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + 32));
     const __m256i crA = _mm256_cmpeq_epi8(a, c.carriageReturns), crB = _mm256_cmpeq_epi8(b, c.carriageReturns);
     const std::uint64_t blanks = Marks(a, b, c.spaces);
-    tail = TailAfter(blanks, tail);
     // The line ends with spaces before them (the byte before the stretch
     // stands for the last one made before it).
     const std::uint64_t ends = Bits(
@@ -398,23 +387,21 @@ __attribute__((target("avx2"))) inline void LowRows64(char* to, const unsigned c
 // The quick way of ConvertWide for a stretch of size bytes from p on, in
 // one pass: each 64 bytes go through the table into the output at once,
 // and for each line end with spaces before it, the CR and what follows it
-// go over those spaces, through the table again from the text. tail is
-// the number of spaces at the end of the output, in its last line (these
-// are dropped too where the spaces before a line end reach back before the
-// 64). Returns false when the stretch holds a byte from 0xB0 on, one from
-// 0x0F to 0x1A (the rare ones, and Ctrl-Z) or a CR without its LF: then out
-// and tail are as they were, but what was made from out on and the tail
-// spaces before it may have been overwritten.
+// go over those spaces, through the table again from the text (where they
+// reach back before the 64, so do those at the end of the output, down to
+// floor at most). Returns false when the stretch holds a byte from 0xB0 on,
+// one from 0x0F to 0x1A (the rare ones, and Ctrl-Z) or a CR without its
+// LF: then out is as it was, but what was made from out on may have been
+// overwritten, and so may the spaces from lowest on before it.
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const unsigned char* p, std::ptrdiff_t size,
-                                                                        char*& out, std::ptrdiff_t& tail,
-                                                                        const QuickConstants& c) {
+                                                                        char*& out, const char* floor,
+                                                                        char*& lowest, const QuickConstants& c) {
   // The most of the bytes, and of 0xFF for each CR without its LF, shows
   // one from 0xB0 on or such a CR; the least of each byte less 0x0F one
   // from 0x0F to 0x1A.
   __m256i most = _mm256_setzero_si256(), least = _mm256_set1_epi8(-1);
   char* o = out;
-  std::ptrdiff_t spaces = tail;
-  std::uint64_t spaceBefore = spaces > 0 ? 1 : 0;  // whether a space ends the output
+  std::uint64_t spaceBefore = o > floor && o[-1] == ' ' ? 1 : 0;  // whether a space ends the output
   for (const unsigned char* q = p; q != p + size; q += 64) {
     _mm_prefetch(reinterpret_cast<const char*>(q) + kFetchAhead, _MM_HINT_T0);
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
@@ -436,14 +423,19 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const un
     spaceBefore = blanks >> 63;
     auto cr = static_cast<std::ptrdiff_t>(_tzcnt_u64(ends));  // 64 for none
     // The bytes that are not spaces, with the place 63 standing for one (so
-    // that nothing is dropped where there is no line end); those before
-    // the first CR: none, and its spaces reach back before the 64, to those
-    // at the end of the output.
+    // that nothing is dropped where there is no line end), and those before
+    // the first CR.
     const std::uint64_t kept = ~blanks | std::uint64_t{1} << 63;
     const std::uint64_t before = _bzhi_u64(kept, static_cast<unsigned>(cr));
     // How far the bytes from the first CR on move back.
-    std::ptrdiff_t shift = std::bit_width(before) - cr - (before == 0 ? spaces : 0);
-    spaces = TailAfter(blanks, spaces);
+    std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(64 - _lzcnt_u64(before)) - cr;
+    if (__builtin_expect(before == 0, 0)) {
+      // Only spaces before it: so are the bytes at the end of the output.
+      char* to = o;
+      while (to > floor && to[-1] == ' ') --to;
+      shift -= o - to;
+      lowest = std::min(lowest, to);
+    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), LowRows(a, c.lowRows));
     const __m256i low = LowRows(b, c.lowRows);
     if (__builtin_expect(_blsr_u64(ends) == 0, 1)) {
@@ -478,7 +470,6 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const un
   const __m256i rare = _mm256_cmpeq_epi8(_mm256_min_epu8(least, _mm256_set1_epi8(11)), least);
   if (!_mm256_testz_si256(_mm256_or_si256(beyond, rare), _mm256_set1_epi8(-1))) return false;
   out = o;
-  tail = spaces;
   return true;
 }
 
@@ -520,21 +511,15 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
   char* const made = buffer + 32;
   int anyRows = 0;  // the stretches still to take the way that serves any bytes
   const unsigned char* p = *in;
-  // The spaces at the end of the output, in its last line (down to floor).
-  std::ptrdiff_t tail = -1;
   const QuickConstants quickConstants{carriageReturns, lineFeeds, spaces, _mm256_set1_epi8(0x0F), lowRows};
   while (stop - p > 128 && out <= last) {
-    if (tail < 0) {
-      tail = 0;
-      while (out - tail > floor && out[-1 - tail] == ' ') ++tail;
-    }
     // (A step makes at most 128 bytes: each of its 64 may be a CR that
     // gains an LF.)
     const int steps = static_cast<int>(
         std::min({std::ptrdiff_t{kStretchSteps}, (stop - p - 65) / 64, (last - out) / 128 + 1}));
     if (slow == 0) {
-      const std::ptrdiff_t spacesBefore = tail;
-      if (QuickStretch(p, 64 * steps, out, tail, quickConstants)) {
+      char* lowest = out;
+      if (QuickStretch(p, 64 * steps, out, floor, lowest, quickConstants)) {
         p += 64 * steps;
         slowNext = 0;
         continue;
@@ -543,7 +528,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
       // and some after it, take the slower way (where the quick way keeps
       // failing, it is tried ever more seldom: the text has what it cannot
       // take all over).
-      std::memset(out - spacesBefore, ' ', static_cast<std::size_t>(spacesBefore));
+      std::memset(lowest, ' ', static_cast<std::size_t>(out - lowest));
       slow = std::max(slowNext, kSlowStretches);
       slowNext = std::min(2 * slow, kSlowStretchesMost);
     }
@@ -608,10 +593,10 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
     const bool rare = !_mm256_testz_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(least, _mm256_set1_epi8(11)), least),
                                           _mm256_set1_epi8(-1));
     // Whether a space ends the output so far, in its last line.
-    made[-1] = tail > 0 ? ' ' : '\0';
+    made[-1] = out > floor && out[-1] == ' ' ? ' ' : '\0';
     const MendConstants mendConstants{carriageReturns, lineFeeds, spaces, toRare, pastRare};
-    const std::ptrdiff_t taken = rare ? MendStretch<true>(made, size, mendConstants, p, out, floor, tail)
-                                      : MendStretch<false>(made, size, mendConstants, p, out, floor, tail);
+    const std::ptrdiff_t taken = rare ? MendStretch<true>(made, size, mendConstants, p, out, floor)
+                                      : MendStretch<false>(made, size, mendConstants, p, out, floor);
     p += taken;
     if (taken < size) break;
   }
