@@ -518,6 +518,24 @@ struct BlockLines {
     w.file_->Wrote(made);
   }
 
+  // The same for a line of less than 96 bytes whose first 96 are v0 to
+  // v2: three moves of 32 bytes.
+  REFLOW_WIDE static inline __attribute__((always_inline)) void PutWindow(Utf8LineWrapper& w, const char* s, std::size_t n, __m256i v0,
+                                                                          __m256i v1, __m256i v2) {
+    if (w.file_ == nullptr) {
+      Put(w, s, n);
+      return;
+    }
+    char* const room = w.file_->Room(96 + 2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(room), v0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(room + 32), v1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(room + 64), v2);
+    std::size_t made = n;
+    if (!w.lineFeedsOnly_) room[made++] = '\r';
+    room[made++] = '\n';
+    w.file_->Wrote(made);
+  }
+
   // The bytes from at on are left to the line buffer, and the line that
   // starts at s with them.
   const char* GiveUp(const char* s, std::size_t at) {
@@ -1013,27 +1031,26 @@ struct BlockLines {
   // as in Straight. A line the window does not settle is taken by Straight.
   static constexpr unsigned kWindow = 96;
   // The bytes that must lie behind a line's start for the window to be
-  // taken: a short line is put as 128 bytes, and the four bytes about a
-  // mark are read.
-  static constexpr std::ptrdiff_t kWindowRoom = 128 + 4;
+  // taken: the window, and the four bytes about a mark in it.
+  static constexpr std::ptrdiff_t kWindowRoom = kWindow + 4;
 
   // The bits of the first 64 bytes of a window, and of the 32 behind, of
   // the bytes before at.
   static inline std::uint64_t Below(unsigned at) { return at >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << at) - 1; }
   static inline std::uint64_t BelowHigh(unsigned at) { return at >= 64 ? (std::uint64_t{1} << (at - 64)) - 1 : 0; }
 
-  // The classes of 32 bytes of a window, a bit for each; control bytes
-  // (and DEL) are looked for in all the window at once.
+  // The classes of 32 bytes of a window, a bit for each (continuation
+  // bytes also as bytes, all bits set); control bytes (and DEL) and bytes
+  // that are no valid UTF-8 are looked for in all the window at once.
   struct WindowClasses {
-    std::uint64_t cont, leads, three, wide, asked;
+    std::uint64_t cont, wide, asked;
+    __m256i contBytes;
   };
   REFLOW_WIDE static inline __attribute__((always_inline)) WindowClasses WindowBits(const Utf8LineWrapper& w, __m256i v,
                                                                                       __m256i leadLow, __m256i leadHigh) {
     WindowClasses m{};
-    const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-    m.cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Constant(w, 0), v)));
-    m.leads = high & ~m.cont;
-    m.three = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v, 2))) & m.leads;
+    m.contBytes = _mm256_cmpgt_epi8(Constant(w, 0), v);
+    m.cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(m.contBytes));
     // The class of a byte that is no first byte of a longer character is 0;
     // one that is not is 0x80 or more once 0x7F is added (saturating).
     const __m256i kind = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, _mm256_and_si256(v, Constant(w, 3))),
@@ -1041,6 +1058,18 @@ struct BlockLines {
     m.wide = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(_mm256_and_si256(kind, Constant(w, 4)), Constant(w, 8))));
     m.asked = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(_mm256_and_si256(kind, Constant(w, 5)), Constant(w, 8))));
     return m;
+  }
+  // The bytes among the 32 at v (before them the 32 at before, zero before
+  // the window) that are continuation bytes where the first bytes before
+  // them claim none, or are none where they claim one (all bits set).
+  REFLOW_WIDE static inline __attribute__((always_inline)) __m256i WrongBytes(const Utf8LineWrapper& w, __m256i v, __m256i before,
+                                                                              __m256i contBytes) {
+    const __m256i around = _mm256_permute2x128_si256(before, v, 0x21);
+    const __m256i one = _mm256_alignr_epi8(v, around, 15), two = _mm256_alignr_epi8(v, around, 14);
+    // Non-zero behind a first byte (0xC0 up), or two behind one of three
+    // bytes or more (0xE0 up).
+    const __m256i claimed = _mm256_or_si256(_mm256_subs_epu8(one, Constant(w, 10)), _mm256_subs_epu8(two, Constant(w, 11)));
+    return _mm256_cmpeq_epi8(_mm256_cmpeq_epi8(claimed, _mm256_setzero_si256()), contBytes);
   }
   // The control bytes and DEL among 32 bytes, as bytes with the top bit
   // set (those from 0x80 up are below 0x21 too once one is added, as
@@ -1100,7 +1129,6 @@ struct BlockLines {
     const WindowClasses m0 = WindowBits(w, v0, leadLow, leadHigh), m1 = WindowBits(w, v1, leadLow, leadHigh),
                         high = WindowBits(w, v2, leadLow, leadHigh);
     const std::uint64_t cont = m0.cont | m1.cont << 32;
-    const std::uint64_t leads = m0.leads | m1.leads << 32, three = m0.three | m1.three << 32;
     std::uint64_t wide = m0.wide | m1.wide << 32, wideHigh = high.wide;
     // The line ends at the first control byte, when it ends within the
     // window.
@@ -1121,10 +1149,16 @@ struct BlockLines {
     // The bytes are valid UTF-8 before bad (the characters begun in the
     // last bytes of the window are not looked at).
     unsigned bad = kWindow;
-    const std::uint64_t wrong = (leads << 1 | three << 2) ^ cont;
-    const std::uint64_t wrongHigh = ((high.leads << 1 | high.three << 2 | leads >> 63 | three >> 62) ^ high.cont) & 0xFFFFFFFFu;
-    if ((wrong | wrongHigh) != 0) {
-      bad = wrong != 0 ? static_cast<unsigned>(std::countr_zero(wrong)) : 64 + static_cast<unsigned>(std::countr_zero(wrongHigh));
+    {
+      const __m256i w0 = WrongBytes(w, v0, _mm256_setzero_si256(), m0.contBytes), w1 = WrongBytes(w, v1, v0, m1.contBytes),
+                    w2 = WrongBytes(w, v2, v1, high.contBytes);
+      const __m256i any = _mm256_or_si256(_mm256_or_si256(w0, w1), w2);
+      if (_mm256_movemask_epi8(any) != 0) {
+        const std::uint64_t wrong = static_cast<std::uint32_t>(_mm256_movemask_epi8(w0)) |
+                                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(w1))) << 32;
+        bad = wrong != 0 ? static_cast<unsigned>(std::countr_zero(wrong))
+                         : 64 + static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(_mm256_movemask_epi8(w2))));
+      }
     }
     // The characters their first byte leaves open, before the line end.
     std::uint64_t marks = 0, marksHigh = 0;
@@ -1149,7 +1183,7 @@ struct BlockLines {
       if (stop >= good) return nullptr;
       const char at = s[stop];
       if (at != '\r' && at != '\n') return nullptr;
-      PutShort(w, s, stop);
+      PutWindow(w, s, stop, v0, v1, v2);
       ++lines;
       w.afterCarriageReturn_ = at == '\r';
       w.carriageReturn_ |= at == '\r';
@@ -1204,7 +1238,7 @@ struct BlockLines {
       const auto markAt = [&](unsigned at) { return ((at < 64 ? marks >> at : marksHigh >> (at - 64)) & 1) != 0; };
       if (markAt(next) || (next >= 1 && markAt(next - 1)) || (next >= 2 && markAt(next - 2))) return nullptr;
     }
-    PutShort(w, s, static_cast<std::size_t>(written - s));
+    PutWindow(w, s, static_cast<std::size_t>(written - s), v0, v1, v2);
     ++lines;
     w.afterCarriageReturn_ = false;
     return s + next;
@@ -1212,9 +1246,14 @@ struct BlockLines {
 
   // The lines from s by the window where it settles them, else by
   // Straight; the lines taken are counted in lines.
-  REFLOW_WIDE static const char* Windows(Utf8LineWrapper& w, const char* s, const char* const end, std::size_t& lines) {
+  REFLOW_WIDE static const char* Windows(Utf8LineWrapper& w, const char* s, const char* const end, std::size_t& counted) {
     std::size_t straight = 1;        // lines given to Straight when the window leaves one
     std::size_t afterStraight = ~std::size_t{0};  // the lines taken when Straight last stopped
+    std::size_t lines = counted;
+    const auto done = [&counted, &lines](const char* at) {
+      counted = lines;
+      return at;
+    };
     for (;;) {
       while (s != end && static_cast<unsigned char>(*s) < 0x20) {
         // Control bytes between lines: a CR, a LF or CR LF ends a line.
@@ -1224,7 +1263,7 @@ struct BlockLines {
         w.lineFeed_ |= *s == '\n';
         ++s;
       }
-      if (end - s < kWindowRoom + kStraightSlack) return Straight(w, s, end, lines);
+      if (end - s < kWindowRoom + kStraightSlack) return done(Straight(w, s, end, lines));
       if (const char* const next = WindowLine(w, s, lines); next != nullptr) {
         s = next;
         continue;
@@ -1235,7 +1274,7 @@ struct BlockLines {
       const std::size_t taken = lines;
       if (taken != afterStraight) straight = 1;
       s = Straight(w, s, end, lines, straight);
-      if (lines == taken) return s;
+      if (lines == taken) return done(s);
       afterStraight = lines;
       straight = std::min<std::size_t>(2 * straight, 64);
     }
@@ -1263,14 +1302,17 @@ namespace {
 // once the third is added; the low four bits; the bits of wide characters
 // and of those asked of themselves in a class of first bytes; the break
 // characters by their low bits, in each half; the one among them left out; 0x7F, which a
-// non-zero class byte passes 0x80 with; the blank.
-void StepConstants(std::array<std::array<unsigned char, 32>, 10>& constants) {
+// non-zero class byte passes 0x80 with; the blank; the last continuation
+// byte, and the last first byte of a character of two bytes.
+void StepConstants(std::array<std::array<unsigned char, 32>, 12>& constants) {
   const unsigned char repeated[] = {0xC0, 0x21, 0x01, 0x0F, 0x55, 0xAA};
   for (std::size_t k = 0; k < std::size(repeated); ++k) constants[k].fill(repeated[k]);
   for (std::size_t i = 0; i < 32; ++i) constants[6][i] = kBreakBytes[i % 16];
   constants[7].fill(kBreakExtra);
   constants[8].fill(0x7F);
   constants[9].fill(' ');
+  constants[10].fill(0xBF);
+  constants[11].fill(0xDF);
 }
 }  // namespace
 #endif

@@ -344,7 +344,7 @@ class Utf8LineWrapper {
   }
   std::array<unsigned char, 4096> leadPairs_{};
   // The bytes the straight way compares and masks with, 32 of each.
-  std::array<std::array<unsigned char, 32>, 10> stepConstants_{};
+  std::array<std::array<unsigned char, 32>, 12> stepConstants_{};
   // The bytes fed since here are all in the line buffer, in order: the line
   // can be taken again from the bytes fed.
   const char* contiguousStart_ = nullptr;
