@@ -1095,7 +1095,10 @@ struct BlockLines {
     for (; asked != 0; asked &= asked - 1) {
       const auto i = static_cast<unsigned>(std::countr_zero(asked));
       const auto* u = reinterpret_cast<const unsigned char*>(s + base + i);
-      if (const unsigned code = w.leadPairs_[PairIndex(u)]; (code & Utf8LineWrapper::kPairAsk) == 0) {
+      std::uint16_t two;
+      std::memcpy(&two, u, sizeof two);
+      if (const unsigned code = w.leadPairs_[static_cast<std::size_t>((two & 0x3F) << 6 | (two >> 8 & 0x3F))];
+          (code & Utf8LineWrapper::kPairAsk) == 0) {
         wide |= static_cast<std::uint64_t>((code >> 1) & 1) << i;
         continue;
       }
