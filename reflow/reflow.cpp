@@ -1119,10 +1119,10 @@ struct BlockLines {
   }
 
   // The line at s, of which kWindowRoom bytes can be read: where the next
-  // starts once it is written, or nullptr when the window does not settle
-  // it (nothing then written).
+  // starts once it is written (past the control bytes behind a line end),
+  // or nullptr when the window does not settle it (nothing then written).
   REFLOW_WIDE static inline __attribute__((always_inline)) const char* WindowLine(Utf8LineWrapper& w, const char* const s,
-                                                                                   std::size_t& lines) {
+                                                                                   const char* const end, std::size_t& lines) {
     __builtin_prefetch(s + 2048);
     const __m256i leadLow = LeadNibbles(w, 0), leadHigh = LeadNibbles(w, 16);
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
@@ -1191,7 +1191,7 @@ struct BlockLines {
       w.afterCarriageReturn_ = at == '\r';
       w.carriageReturn_ |= at == '\r';
       w.lineFeed_ |= at == '\n';
-      return s + stop + 1;
+      return BetweenLines(w, s + stop + 1, end);
     }
     // The column that passes the last: the first byte of its character, or
     // the one behind for the second column of a wide character. From here
@@ -1249,6 +1249,20 @@ struct BlockLines {
 
   // The lines from s by the window where it settles them, else by
   // Straight; the lines taken are counted in lines.
+  // Control bytes between lines from s on: a CR, a LF or CR LF ends a line.
+  // Returns where the next line starts.
+  REFLOW_WIDE static inline __attribute__((always_inline)) const char* BetweenLines(Utf8LineWrapper& w, const char* s,
+                                                                                     const char* const end) {
+    while (s != end && static_cast<unsigned char>(*s) < 0x20) {
+      if (*s == '\r' || (*s == '\n' && !w.afterCarriageReturn_)) Put(w, s, 0);
+      w.afterCarriageReturn_ = *s == '\r';
+      w.carriageReturn_ |= *s == '\r';
+      w.lineFeed_ |= *s == '\n';
+      ++s;
+    }
+    return s;
+  }
+
   REFLOW_WIDE static const char* Windows(Utf8LineWrapper& w, const char* s, const char* const end, std::size_t& counted) {
     std::size_t straight = 1;        // lines given to Straight when the window leaves one
     std::size_t afterStraight = ~std::size_t{0};  // the lines taken when Straight last stopped
@@ -1257,17 +1271,11 @@ struct BlockLines {
       counted = lines;
       return at;
     };
+    s = BetweenLines(w, s, end);
     for (;;) {
-      while (s != end && static_cast<unsigned char>(*s) < 0x20) {
-        // Control bytes between lines: a CR, a LF or CR LF ends a line.
-        if (*s == '\r' || (*s == '\n' && !w.afterCarriageReturn_)) Put(w, s, 0);
-        w.afterCarriageReturn_ = *s == '\r';
-        w.carriageReturn_ |= *s == '\r';
-        w.lineFeed_ |= *s == '\n';
-        ++s;
-      }
       if (end - s < kWindowRoom + kStraightSlack) return done(Straight(w, s, end, lines));
-      if (const char* const next = WindowLine(w, s, lines); next != nullptr) {
+      // A line the window breaks is followed by the next one straight away.
+      if (const char* const next = WindowLine(w, s, end, lines); next != nullptr) {
         s = next;
         continue;
       }
@@ -1280,6 +1288,7 @@ struct BlockLines {
       if (lines == taken) return done(s);
       afterStraight = lines;
       straight = std::min<std::size_t>(2 * straight, 64);
+      s = BetweenLines(w, s, end);
     }
   }
 
