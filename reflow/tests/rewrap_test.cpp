@@ -326,7 +326,9 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
     }
     // A first byte whose continuation bytes are missing, forms that are no
     // character.
-    for (const char* cut : {"\xc3", "\xe5\xad", "\xe2\x82", "\xe0\x80\xaf", "\xed\xa0\x80"}) text += plainLines + Rep('x', at) + cut + Rep('y', 100) + "\r\n";
+    for (const char* cut : {"\xc3", "\xe5\xad", "\xe2\x82", "\xe0\x80\xaf", "\xed\xa0\x80"}) {
+      text += plainLines + Rep('x', at) + cut + Rep('y', 100) + "\r\n";
+    }
     // Lines of about 78 columns that would take 79 and end with their last
     // character were a joiner or a mark the window does not settle counted
     // as columns.
