@@ -476,8 +476,8 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const un
 // Converts 64 bytes at a time from *in on while more than 128 are left
 // before stop and out is at most last, in stretches of up to kStretchSteps
 // steps. A stretch first takes the quick way (QuickStretch), in one pass.
-// Where that fails, the stretch, and slow more after it, take the slower
-// way, in two passes (slow and slowNext are kept from call to call). There
+// Where that fails, the stretch and some after it take the slower way, in
+// two passes (how many: slow and slowNext, kept from call to call). There
 // the stretch first goes through the table into a buffer of its own, with
 // the 64 bytes behind it as they stand (the byte behind each 64 shows
 // whether a CR at their end has its LF). Then each 64 of it goes into the
