@@ -370,6 +370,10 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline std::ptrdiff_t MendStretch
 constexpr int kSlowStretches = 8;
 constexpr int kSlowStretchesMost = 128;
 
+// The quick way's count of the spaces at the end of the output where it
+// does not know it (it then counts them when it needs them).
+constexpr std::ptrdiff_t kSpacesNotCounted = -(std::ptrdiff_t{1} << 40);
+
 // The constants of QuickStretch.
 struct QuickConstants {
   __m256i carriageReturns, lineFeeds, spaces, fifteen;
@@ -389,19 +393,22 @@ __attribute__((target("avx2"))) inline void LowRows64(char* to, const unsigned c
 // and for each line end with spaces before it, the CR and what follows it
 // go over those spaces, through the table again from the text (where they
 // reach back before the 64, so do those at the end of the output, down to
-// floor at most). Returns false when the stretch holds a byte from 0xB0 on,
-// one from 0x0F to 0x1A (the rare ones, and Ctrl-Z) or a CR without its
-// LF: then out is as it was, but what was made from out on may have been
-// overwritten, and so may the spaces from lowest on before it.
+// floor at most: tail is their number, or kSpacesNotCounted). Returns false
+// when the stretch holds a byte from 0xB0 on, one from 0x0F to 0x1A (the
+// rare ones, and Ctrl-Z) or a CR without its LF: then out and tail are as
+// they were, but what was made from out on may have been overwritten, and
+// so may the spaces from lowest on before it.
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const unsigned char* p, std::ptrdiff_t size,
                                                                         char*& out, const char* floor,
-                                                                        char*& lowest, const QuickConstants& c) {
+                                                                        std::ptrdiff_t& tail, char*& lowest,
+                                                                        const QuickConstants& c) {
   // The most of the bytes, and of 0xFF for each CR without its LF, shows
   // one from 0xB0 on or such a CR; the least of each byte less 0x0F one
   // from 0x0F to 0x1A.
   __m256i most = _mm256_setzero_si256(), least = _mm256_set1_epi8(-1);
   char* o = out;
   std::uint64_t spaceBefore = o > floor && o[-1] == ' ' ? 1 : 0;  // whether a space ends the output
+  std::ptrdiff_t spaces = tail;  // how many (negative: not counted)
   for (const unsigned char* q = p; q != p + size; q += 64) {
     _mm_prefetch(reinterpret_cast<const char*>(q) + kFetchAhead, _MM_HINT_T0);
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
@@ -431,11 +438,16 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const un
     std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(64 - _lzcnt_u64(before)) - cr;
     if (__builtin_expect(before == 0, 0)) {
       // Only spaces before it: so are the bytes at the end of the output.
-      char* to = o;
-      while (to > floor && to[-1] == ' ') --to;
-      shift -= o - to;
-      lowest = std::min(lowest, to);
+      if (spaces < 0) {
+        spaces = 0;
+        while (o - spaces > floor && o[-1 - spaces] == ' ') ++spaces;
+      }
+      shift -= spaces;
+      lowest = std::min(lowest, o - spaces);
     }
+    // The spaces at the end of these 64 end the output now (with only
+    // spaces, after those before them).
+    spaces = blanks == ~std::uint64_t{0} ? spaces + 64 : static_cast<std::ptrdiff_t>(_lzcnt_u64(~blanks));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), LowRows(a, c.lowRows));
     const __m256i low = LowRows(b, c.lowRows);
     if (__builtin_expect(_blsr_u64(ends) == 0, 1)) {
@@ -470,6 +482,7 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const un
   const __m256i rare = _mm256_cmpeq_epi8(_mm256_min_epu8(least, _mm256_set1_epi8(11)), least);
   if (!_mm256_testz_si256(_mm256_or_si256(beyond, rare), _mm256_set1_epi8(-1))) return false;
   out = o;
+  tail = spaces;
   return true;
 }
 
@@ -512,6 +525,8 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
   int anyRows = 0;  // the stretches still to take the way that serves any bytes
   const unsigned char* p = *in;
   const QuickConstants quickConstants{carriageReturns, lineFeeds, spaces, _mm256_set1_epi8(0x0F), lowRows};
+  // The spaces at the end of the output, when the quick way counted them.
+  std::ptrdiff_t tail = kSpacesNotCounted;
   while (stop - p > 128 && out <= last) {
     // (A step makes at most 128 bytes: each of its 64 may be a CR that
     // gains an LF.)
@@ -519,7 +534,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
         std::min({std::ptrdiff_t{kStretchSteps}, (stop - p - 65) / 64, (last - out) / 128 + 1}));
     if (slow == 0) {
       char* lowest = out;
-      if (QuickStretch(p, 64 * steps, out, floor, lowest, quickConstants)) {
+      if (QuickStretch(p, 64 * steps, out, floor, tail, lowest, quickConstants)) {
         p += 64 * steps;
         slowNext = 0;
         continue;
@@ -533,6 +548,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
       slowNext = std::min(2 * slow, kSlowStretchesMost);
     }
     --slow;
+    tail = kSpacesNotCounted;
     // Through the table. The least of each byte less 0x0F shows a byte from
     // 0x0F to 0x1A (the rare ones: those the table changes below 0x80, and
     // Ctrl-Z), the most of the bytes one from 0xB0 on.
