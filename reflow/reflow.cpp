@@ -121,7 +121,7 @@ REFLOW_WIDE inline std::uint64_t Bits(__m256i low, __m256i high) {
 }
 
 // Where the first two bytes at u stand in Utf8LineWrapper::leadPairs_.
-inline std::size_t PairIndex(const unsigned char* u) { return static_cast<std::size_t>((u[0] & 0x3F) << 6 | (u[1] & 0x3F)); }
+inline std::size_t PairIndex(const unsigned char* u) { return static_cast<std::size_t>((u[0] & 0x3F) | (u[1] & 0x3F) << 6); }
 
 REFLOW_WIDE inline std::uint64_t Bit(std::uint64_t mask, std::size_t at) { return (mask >> (at & 63)) & 1; }
 
@@ -259,7 +259,7 @@ struct BlockLines {
         const auto* u = reinterpret_cast<const unsigned char*>(src + i);  // the block, or its copy when it is short
         if (i >= 62 || (b + i == lastEnd && !lastAlone)) break;
         if (const unsigned code = w.leadPairs_[PairIndex(u)]; (code & Utf8LineWrapper::kPairAsk) == 0) {
-          wide |= static_cast<std::uint64_t>(code >> 1) << i;
+          wide |= static_cast<std::uint64_t>(code) << i;  // the code is kPairWide or 0
           continue;
         }
         char32_t point = 0;
@@ -518,22 +518,57 @@ struct BlockLines {
     w.file_->Wrote(made);
   }
 
+  // The room in the file's buffer the window puts its lines in, taken for
+  // many lines at once: from is where the bytes not yet handed to the file
+  // start, at where the next line goes, and there is room for a line of
+  // the window (and its end) while at is before limit. When at is limit
+  // (as when nothing is taken, or the wrapper writes to its sink) the room
+  // must be taken anew before the next line. The bytes that end a line are
+  // written as two, of which endBytes are kept.
+  struct Room {
+    char* from = nullptr;
+    char* at = nullptr;
+    char* limit = nullptr;
+    std::uint16_t ending = 0;
+    unsigned endBytes = 0;
+  };
+  static constexpr std::size_t kRoomLine = 96 + 2;
+  static Room NewRoom(const Utf8LineWrapper& w) {
+    Room r;
+    const char ending[2] = {w.lineFeedsOnly_ ? '\n' : '\r', '\n'};
+    std::memcpy(&r.ending, ending, sizeof r.ending);
+    r.endBytes = w.lineFeedsOnly_ ? 1 : 2;
+    return r;
+  }
+  // Hands the lines put in the room to the file (before anything else
+  // writes there).
+  static void GiveRoom(Utf8LineWrapper& w, Room& r) {
+    if (r.at != r.from) w.file_->Wrote(static_cast<std::size_t>(r.at - r.from));
+    r.from = r.limit = r.at;
+  }
+  REFLOW_WIDE static __attribute__((noinline)) void TakeRoom(Utf8LineWrapper& w, Room& r) {
+    GiveRoom(w, r);
+    r.from = r.at = w.file_->Room(dos::OutFile::kRoomMost);
+    r.limit = r.at + (dos::OutFile::kRoomMost - kRoomLine);
+  }
+
   // The same for a line of less than 96 bytes whose first 96 are v0 to
-  // v2: three moves of 32 bytes.
-  REFLOW_WIDE static inline __attribute__((always_inline)) void PutWindow(Utf8LineWrapper& w, const char* s, std::size_t n, __m256i v0,
-                                                                          __m256i v1, __m256i v2) {
-    if (w.file_ == nullptr) {
-      Put(w, s, n);
-      return;
+  // v2: three moves of 32 bytes, in the room r.
+  REFLOW_WIDE static inline __attribute__((always_inline)) void PutWindow(Utf8LineWrapper& w, Room& r, const char* s, std::size_t n,
+                                                                          __m256i v0, __m256i v1, __m256i v2) {
+    if (r.limit - r.at <= 0) [[unlikely]] {
+      if (w.file_ == nullptr) {
+        Put(w, s, n);
+        return;
+      }
+      TakeRoom(w, r);
     }
-    char* const room = w.file_->Room(96 + 2);
+    char* const room = r.at;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(room), v0);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(room + 32), v1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(room + 64), v2);
-    std::size_t made = n;
-    if (!w.lineFeedsOnly_) room[made++] = '\r';
-    room[made++] = '\n';
-    w.file_->Wrote(made);
+    std::memcpy(room + n, &r.ending, sizeof r.ending);
+    r.at = room + n + r.endBytes;
   }
 
   // The bytes from at on are left to the line buffer, and the line that
@@ -1090,16 +1125,16 @@ struct BlockLines {
   // take two columns; the mark met last between the same bytes (not the
   // first byte of the window) sets its bit of marks. Returns the place of
   // the first that is none of these, or kWindow.
-  static inline __attribute__((always_inline)) unsigned Settle(const Utf8LineWrapper& w, const char* const s, std::uint64_t asked,
-                                                               unsigned base, std::uint64_t& wide, std::uint64_t& marks) {
+  REFLOW_WIDE static inline __attribute__((always_inline)) unsigned Settle(const Utf8LineWrapper& w, const char* const s,
+                                                                           std::uint64_t asked, unsigned base, std::uint64_t& wide,
+                                                                           std::uint64_t& marks) {
     for (; asked != 0; asked &= asked - 1) {
       const auto i = static_cast<unsigned>(std::countr_zero(asked));
       const auto* u = reinterpret_cast<const unsigned char*>(s + base + i);
       std::uint16_t two;
       std::memcpy(&two, u, sizeof two);
-      if (const unsigned code = w.leadPairs_[static_cast<std::size_t>((two & 0x3F) << 6 | (two >> 8 & 0x3F))];
-          (code & Utf8LineWrapper::kPairAsk) == 0) {
-        wide |= static_cast<std::uint64_t>((code >> 1) & 1) << i;
+      if (const unsigned code = w.leadPairs_[_pext_u32(two, 0x3F3F)]; (code & Utf8LineWrapper::kPairAsk) == 0) {
+        wide |= static_cast<std::uint64_t>(code) << i;  // the code is kPairWide or 0
         continue;
       }
       if (u[0] >= 0xE1 && u[0] < 0xF0 && u[0] != 0xED) {
@@ -1121,7 +1156,7 @@ struct BlockLines {
   // The line at s, of which kWindowRoom bytes can be read: where the next
   // starts once it is written (past the control bytes behind a line end),
   // or nullptr when the window does not settle it (nothing then written).
-  REFLOW_WIDE static inline __attribute__((always_inline)) const char* WindowLine(Utf8LineWrapper& w, const char* const s,
+  REFLOW_WIDE static inline __attribute__((always_inline)) const char* WindowLine(Utf8LineWrapper& w, Room& r, const char* const s,
                                                                                    const char* const end, std::size_t& lines) {
     __builtin_prefetch(s + 2048);
     const __m256i leadLow = LeadNibbles(w, 0), leadHigh = LeadNibbles(w, 16);
@@ -1137,30 +1172,30 @@ struct BlockLines {
     // window.
     unsigned stop = kWindow;
     std::uint64_t asked = m0.asked | m1.asked << 32, askedHigh = high.asked;
+    // The bytes are valid UTF-8 before bad (the characters begun in the
+    // last bytes of the window are not looked at). Most windows hold
+    // neither control bytes nor wrong ones: one test tells.
+    unsigned bad = kWindow;
     {
       const __m256i c0 = ControlBytes(w, v0), c1 = ControlBytes(w, v1), c2 = ControlBytes(w, v2);
-      const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), c2);
+      const __m256i w0 = WrongBytes(w, v0, _mm256_setzero_si256(), m0.contBytes), w1 = WrongBytes(w, v1, v0, m1.contBytes),
+                    w2 = WrongBytes(w, v2, v1, high.contBytes);
+      const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(c0, c1), c2), _mm256_or_si256(_mm256_or_si256(w0, w1), w2));
       if (_mm256_movemask_epi8(any) != 0) {
         const std::uint64_t control = static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)) |
                                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(c1))) << 32;
-        const std::uint64_t controlHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(c2));
-        stop = control != 0 ? static_cast<unsigned>(std::countr_zero(control)) : 64 + static_cast<unsigned>(std::countr_zero(controlHigh));
-        asked &= Below(stop);
-        askedHigh &= BelowHigh(stop);
-      }
-    }
-    // The bytes are valid UTF-8 before bad (the characters begun in the
-    // last bytes of the window are not looked at).
-    unsigned bad = kWindow;
-    {
-      const __m256i w0 = WrongBytes(w, v0, _mm256_setzero_si256(), m0.contBytes), w1 = WrongBytes(w, v1, v0, m1.contBytes),
-                    w2 = WrongBytes(w, v2, v1, high.contBytes);
-      const __m256i any = _mm256_or_si256(_mm256_or_si256(w0, w1), w2);
-      if (_mm256_movemask_epi8(any) != 0) {
+        const auto controlHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(c2));
+        if ((control | controlHigh) != 0) {
+          stop = control != 0 ? static_cast<unsigned>(std::countr_zero(control)) : 64 + static_cast<unsigned>(std::countr_zero(controlHigh));
+          asked &= Below(stop);
+          askedHigh &= BelowHigh(stop);
+        }
         const std::uint64_t wrong = static_cast<std::uint32_t>(_mm256_movemask_epi8(w0)) |
                                     static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(w1))) << 32;
-        bad = wrong != 0 ? static_cast<unsigned>(std::countr_zero(wrong))
-                         : 64 + static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(_mm256_movemask_epi8(w2))));
+        const auto wrongHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(w2));
+        if ((wrong | wrongHigh) != 0) {
+          bad = wrong != 0 ? static_cast<unsigned>(std::countr_zero(wrong)) : 64 + static_cast<unsigned>(std::countr_zero(wrongHigh));
+        }
       }
     }
     // The characters their first byte leaves open, before the line end.
@@ -1186,11 +1221,12 @@ struct BlockLines {
       if (stop >= good) return nullptr;
       const char at = s[stop];
       if (at != '\r' && at != '\n') return nullptr;
-      PutWindow(w, s, stop, v0, v1, v2);
+      PutWindow(w, r, s, stop, v0, v1, v2);
       ++lines;
       w.afterCarriageReturn_ = at == '\r';
       w.carriageReturn_ |= at == '\r';
       w.lineFeed_ |= at == '\n';
+      if (w.file_ != nullptr) GiveRoom(w, r);
       return BetweenLines(w, s + stop + 1, end);
     }
     // The column that passes the last: the first byte of its character, or
@@ -1241,7 +1277,7 @@ struct BlockLines {
       const auto markAt = [&](unsigned at) { return ((at < 64 ? marks >> at : marksHigh >> (at - 64)) & 1) != 0; };
       if (markAt(next) || (next >= 1 && markAt(next - 1)) || (next >= 2 && markAt(next - 2))) return nullptr;
     }
-    PutWindow(w, s, static_cast<std::size_t>(written - s), v0, v1, v2);
+    PutWindow(w, r, s, static_cast<std::size_t>(written - s), v0, v1, v2);
     ++lines;
     w.afterCarriageReturn_ = false;
     return s + next;
@@ -1271,14 +1307,19 @@ struct BlockLines {
       counted = lines;
       return at;
     };
+    Room r = NewRoom(w);
     s = BetweenLines(w, s, end);
     for (;;) {
-      if (end - s < kWindowRoom + kStraightSlack) return done(Straight(w, s, end, lines));
+      if (end - s < kWindowRoom + kStraightSlack) {
+        if (w.file_ != nullptr) GiveRoom(w, r);
+        return done(Straight(w, s, end, lines));
+      }
       // A line the window breaks is followed by the next one straight away.
-      if (const char* const next = WindowLine(w, s, end, lines); next != nullptr) {
+      if (const char* const next = WindowLine(w, r, s, end, lines); next != nullptr) {
         s = next;
         continue;
       }
+      if (w.file_ != nullptr) GiveRoom(w, r);
       // Text the window keeps leaving to Straight (lines of many bytes) is
       // given to it for twice as many lines each time, one line again once
       // the window has taken one.

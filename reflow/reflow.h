@@ -337,10 +337,12 @@ class Utf8LineWrapper {
   // they can start stands alone and takes one column, kPairAlone | kPairWide
   // when two, else kPairAsk (the character must be asked of itself: not yet
   // known, of another kind, or a form that is no character). Filled as the
-  // library is asked.
-  static constexpr unsigned char kPairAsk = 1, kPairWide = 2, kPairAlone = 0;
+  // library is asked. The six bits of the first byte are the low ones, as
+  // the two bytes read at once hold them.
+  static constexpr unsigned char kPairAsk = 2, kPairWide = 1, kPairAlone = 0;
   static constexpr std::size_t PairOf(char32_t point) {
-    return point < 0x800 ? point : 0x800 | (point >> 6);
+    const std::size_t pair = point < 0x800 ? point : 0x800 | (point >> 6);
+    return pair >> 6 | (pair & 0x3F) << 6;
   }
   std::array<unsigned char, 4096> leadPairs_{};
   // The bytes the straight way compares and masks with, 32 of each.
