@@ -533,11 +533,12 @@ struct BlockLines {
     unsigned endBytes = 0;
   };
   static constexpr std::size_t kRoomLine = 96 + 2;
-  static Room NewRoom(const Utf8LineWrapper& w) {
+  template <bool lineFeedsOnly>
+  static Room NewRoom() {
     Room r;
-    const char ending[2] = {w.lineFeedsOnly_ ? '\n' : '\r', '\n'};
+    const char ending[2] = {lineFeedsOnly ? '\n' : '\r', '\n'};
     std::memcpy(&r.ending, ending, sizeof r.ending);
-    r.endBytes = w.lineFeedsOnly_ ? 1 : 2;
+    r.endBytes = lineFeedsOnly ? 1 : 2;
     return r;
   }
   // Hands the lines put in the room to the file (before anything else
@@ -546,10 +547,12 @@ struct BlockLines {
     if (r.at != r.from) w.file_->Wrote(static_cast<std::size_t>(r.at - r.from));
     r.from = r.limit = r.at;
   }
-  REFLOW_WIDE static __attribute__((noinline)) void TakeRoom(Utf8LineWrapper& w, Room& r) {
-    GiveRoom(w, r);
-    r.from = r.at = w.file_->Room(dos::OutFile::kRoomMost);
-    r.limit = r.at + (dos::OutFile::kRoomMost - kRoomLine);
+  // The room anew, once the lines put from from to at are handed to the
+  // file (where it starts; the room itself is passed by value, so that it
+  // can stay in registers).
+  static __attribute__((noinline)) char* TakeRoom(Utf8LineWrapper& w, char* from, char* at) {
+    if (at != from) w.file_->Wrote(static_cast<std::size_t>(at - from));
+    return w.file_->Room(dos::OutFile::kRoomMost);
   }
 
   // The same for a line of less than 96 bytes whose first 96 are v0 to
@@ -561,7 +564,8 @@ struct BlockLines {
         Put(w, s, n);
         return;
       }
-      TakeRoom(w, r);
+      r.from = r.at = TakeRoom(w, r.from, r.at);
+      r.limit = r.at + (dos::OutFile::kRoomMost - kRoomLine);
     }
     char* const room = r.at;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(room), v0);
@@ -1299,6 +1303,9 @@ struct BlockLines {
     return s;
   }
 
+  // (Made for each way of ending lines, which the lines put in the room
+  // then end with without looking.)
+  template <bool lineFeedsOnly>
   REFLOW_WIDE static const char* Windows(Utf8LineWrapper& w, const char* s, const char* const end, std::size_t& counted) {
     std::size_t straight = 1;        // lines given to Straight when the window leaves one
     std::size_t afterStraight = ~std::size_t{0};  // the lines taken when Straight last stopped
@@ -1307,7 +1314,7 @@ struct BlockLines {
       counted = lines;
       return at;
     };
-    Room r = NewRoom(w);
+    Room r = NewRoom<lineFeedsOnly>();
     s = BetweenLines(w, s, end);
     for (;;) {
       if (end - s < kWindowRoom + kStraightSlack) {
@@ -1459,7 +1466,9 @@ const char* Utf8LineWrapper::FastLines(const char* s, const char* const end) {
       std::size_t lines = SIZE_MAX;
       if (straightLines_) {
         std::size_t straight = 0;
-        s = windowLines_ ? BlockLines::Windows(*this, s, end, straight) : BlockLines::Straight(*this, s, end, straight);
+        s = !windowLines_    ? BlockLines::Straight(*this, s, end, straight)
+            : lineFeedsOnly_ ? BlockLines::Windows<true>(*this, s, end, straight)
+                             : BlockLines::Windows<false>(*this, s, end, straight);
         if (straight >= kFew) blockLines_ = 1;
         if (end - s >= 3 * 64 + BlockLines::kStraightSlack) lines = blockLines_;
       }
