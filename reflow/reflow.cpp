@@ -559,7 +559,7 @@ struct BlockLines {
   // v2: three moves of 32 bytes, in the room r.
   REFLOW_WIDE static inline __attribute__((always_inline)) void PutWindow(Utf8LineWrapper& w, Room& r, const char* s, std::size_t n,
                                                                           __m256i v0, __m256i v1, __m256i v2) {
-    if (r.limit - r.at <= 0) [[unlikely]] {
+    if (r.at >= r.limit) [[unlikely]] {
       if (w.file_ == nullptr) {
         Put(w, s, n);
         return;
@@ -1315,9 +1315,12 @@ struct BlockLines {
       return at;
     };
     Room r = NewRoom<lineFeedsOnly>();
+    // The window is taken while at least kWindowRoom + kStraightSlack bytes
+    // lie behind a line's start, that is while it starts at last or before.
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) - (kWindowRoom + kStraightSlack);
     s = BetweenLines(w, s, end);
     for (;;) {
-      if (end - s < kWindowRoom + kStraightSlack) {
+      if (reinterpret_cast<std::uintptr_t>(s) > last) {
         if (w.file_ != nullptr) GiveRoom(w, r);
         return done(Straight(w, s, end, lines));
       }
