@@ -1172,36 +1172,44 @@ struct BlockLines {
                         high = WindowBits(w, v2, leadLow, leadHigh);
     const std::uint64_t cont = m0.cont | m1.cont << 32;
     std::uint64_t wide = m0.wide | m1.wide << 32, wideHigh = high.wide;
-    // The line ends at the first control byte, when it ends within the
-    // window.
-    unsigned stop = kWindow;
+    // The line ends at the first control byte (stop), when it ends within
+    // the window, and the bytes are valid UTF-8 before bad (the characters
+    // begun in the last bytes of the window are not looked at). Most
+    // windows hold neither control bytes nor wrong ones: one test tells,
+    // and the rest is then made for that case.
     std::uint64_t asked = m0.asked | m1.asked << 32, askedHigh = high.asked;
-    // The bytes are valid UTF-8 before bad (the characters begun in the
-    // last bytes of the window are not looked at). Most windows hold
-    // neither control bytes nor wrong ones: one test tells.
-    unsigned bad = kWindow;
-    {
-      const __m256i c0 = ControlBytes(w, v0), c1 = ControlBytes(w, v1), c2 = ControlBytes(w, v2);
-      const __m256i w0 = WrongBytes(w, v0, _mm256_setzero_si256(), m0.contBytes), w1 = WrongBytes(w, v1, v0, m1.contBytes),
-                    w2 = WrongBytes(w, v2, v1, high.contBytes);
-      const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(c0, c1), c2), _mm256_or_si256(_mm256_or_si256(w0, w1), w2));
-      if (_mm256_movemask_epi8(any) != 0) {
-        const std::uint64_t control = static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)) |
-                                      static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(c1))) << 32;
-        const auto controlHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(c2));
-        if ((control | controlHigh) != 0) {
-          stop = control != 0 ? static_cast<unsigned>(std::countr_zero(control)) : 64 + static_cast<unsigned>(std::countr_zero(controlHigh));
-          asked &= Below(stop);
-          askedHigh &= BelowHigh(stop);
-        }
-        const std::uint64_t wrong = static_cast<std::uint32_t>(_mm256_movemask_epi8(w0)) |
-                                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(w1))) << 32;
-        const auto wrongHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(w2));
-        if ((wrong | wrongHigh) != 0) {
-          bad = wrong != 0 ? static_cast<unsigned>(std::countr_zero(wrong)) : 64 + static_cast<unsigned>(std::countr_zero(wrongHigh));
-        }
-      }
+    const __m256i c0 = ControlBytes(w, v0), c1 = ControlBytes(w, v1), c2 = ControlBytes(w, v2);
+    const __m256i w0 = WrongBytes(w, v0, _mm256_setzero_si256(), m0.contBytes), w1 = WrongBytes(w, v1, v0, m1.contBytes),
+                  w2 = WrongBytes(w, v2, v1, high.contBytes);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(c0, c1), c2), _mm256_or_si256(_mm256_or_si256(w0, w1), w2));
+    if (_mm256_movemask_epi8(any) == 0) [[likely]] {
+      return WindowRest(w, r, s, end, lines, v0, v1, v2, cont, wide, wideHigh, high.cont, asked, askedHigh, kWindow, kWindow);
     }
+    unsigned stop = kWindow, bad = kWindow;
+    const std::uint64_t control = static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)) |
+                                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(c1))) << 32;
+    const auto controlHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(c2));
+    if ((control | controlHigh) != 0) {
+      stop = control != 0 ? static_cast<unsigned>(std::countr_zero(control)) : 64 + static_cast<unsigned>(std::countr_zero(controlHigh));
+      asked &= Below(stop);
+      askedHigh &= BelowHigh(stop);
+    }
+    const std::uint64_t wrong = static_cast<std::uint32_t>(_mm256_movemask_epi8(w0)) |
+                                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(w1))) << 32;
+    const auto wrongHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(w2));
+    if ((wrong | wrongHigh) != 0) {
+      bad = wrong != 0 ? static_cast<unsigned>(std::countr_zero(wrong)) : 64 + static_cast<unsigned>(std::countr_zero(wrongHigh));
+    }
+    return WindowRest(w, r, s, end, lines, v0, v1, v2, cont, wide, wideHigh, high.cont, asked, askedHigh, stop, bad);
+  }
+
+  // The rest of WindowLine, from the classes of its bytes: the line ends
+  // at stop when that is below kWindow, and the bytes are valid UTF-8
+  // before bad.
+  REFLOW_WIDE static inline __attribute__((always_inline)) const char* WindowRest(
+      Utf8LineWrapper& w, Room& r, const char* const s, const char* const end, std::size_t& lines, __m256i v0, __m256i v1, __m256i v2,
+      const std::uint64_t cont, std::uint64_t wide, std::uint64_t wideHigh, const std::uint64_t highCont, std::uint64_t asked,
+      std::uint64_t askedHigh, const unsigned stop, const unsigned bad) {
     // The characters their first byte leaves open, before the line end.
     std::uint64_t marks = 0, marksHigh = 0;
     unsigned open = Settle(w, s, asked, 0, wide, marks);
@@ -1212,7 +1220,7 @@ struct BlockLines {
     if (anyMarks && ((marks & marks << 3) | (marksHigh & (marksHigh << 3 | marks >> 61))) != 0) return nullptr;
     const unsigned good = std::min(bad, open);
     std::uint64_t columns = (~cont & ~marks) | wide << 1;
-    std::uint64_t columnsHigh = ((~high.cont & ~marksHigh) | wideHigh << 1 | wide >> 63) & 0xFFFFFFFFu;
+    std::uint64_t columnsHigh = ((~highCont & ~marksHigh) | wideHigh << 1 | wide >> 63) & 0xFFFFFFFFu;
     if (stop != kWindow) {
       // Control bytes stand before stop only when none do.
       columns &= Below(stop);
@@ -1237,10 +1245,10 @@ struct BlockLines {
     // the one behind for the second column of a wide character. From here
     // on places count from the 64th byte.
     const auto pass = static_cast<unsigned>(std::countr_zero(_pdep_u64(std::uint64_t{1} << (kLineWidth - before), columnsHigh)));
-    const unsigned fits = pass - static_cast<unsigned>((high.cont >> pass) & 1);
+    const unsigned fits = pass - static_cast<unsigned>((highCont >> pass) & 1);
     // The shown character there ends behind its continuation bytes and its
     // marks; the code point behind must be settled, or end the line.
-    unsigned behind = fits + 1 + static_cast<unsigned>(std::countr_zero(~high.cont >> (fits + 1)));
+    unsigned behind = fits + 1 + static_cast<unsigned>(std::countr_zero(~highCont >> (fits + 1)));
     while (((marksHigh >> behind) & 1) != 0) behind += 2;
     if (64 + behind >= good) {
       if (64 + behind != stop || stop >= bad || open != kWindow || (s[stop] != '\r' && s[stop] != '\n')) return nullptr;
