@@ -1214,10 +1214,21 @@ struct BlockLines {
     std::uint64_t marks = 0, marksHigh = 0;
     unsigned open = Settle(w, s, asked, 0, wide, marks);
     if (open == kWindow) open = Settle(w, s, askedHigh, 64, wideHigh, marksHigh);
-    const bool anyMarks = (marks | marksHigh) != 0;
+    // Lines without marks take a way of their own.
+    if ((marks | marksHigh) == 0) return WindowEnd(w, r, s, end, lines, v0, v1, v2, cont, wide, wideHigh, highCont, stop, bad, open, 0, 0);
     // The library stands as new before a mark taken so only when the
     // character before it does not follow another mark.
-    if (anyMarks && ((marks & marks << 3) | (marksHigh & (marksHigh << 3 | marks >> 61))) != 0) return nullptr;
+    if (((marks & marks << 3) | (marksHigh & (marksHigh << 3 | marks >> 61))) != 0) return nullptr;
+    return WindowEnd(w, r, s, end, lines, v0, v1, v2, cont, wide, wideHigh, highCont, stop, bad, open, marks, marksHigh);
+  }
+
+  // The rest of WindowRest, once the open characters are settled before
+  // open and the marks among them are known.
+  REFLOW_WIDE static inline __attribute__((always_inline)) const char* WindowEnd(
+      Utf8LineWrapper& w, Room& r, const char* const s, const char* const end, std::size_t& lines, __m256i v0, __m256i v1, __m256i v2,
+      const std::uint64_t cont, const std::uint64_t wide, const std::uint64_t wideHigh, const std::uint64_t highCont,
+      const unsigned stop, const unsigned bad, const unsigned open, const std::uint64_t marks, const std::uint64_t marksHigh) {
+    const bool anyMarks = (marks | marksHigh) != 0;
     const unsigned good = std::min(bad, open);
     std::uint64_t columns = (~cont & ~marks) | wide << 1;
     std::uint64_t columnsHigh = ((~highCont & ~marksHigh) | wideHigh << 1 | wide >> 63) & 0xFFFFFFFFu;
