@@ -686,8 +686,10 @@ int TryReplaceFile(const std::string& from, const std::string& to) {
   struct stat st {};
   if (::lstat(a.c_str(), &st) != 0) return host::ErrorForPath(errno, a);
   if (::lstat(b.c_str(), &st) == 0) {
-    // A read-only file keeps its place, as it cannot be erased either.
-    if (S_ISDIR(st.st_mode)) return kAccessDenied;
+    // Only a plain file (or a link) gives up its place: a file moved over a
+    // pipe or a device (/dev/null) would take that away. A read-only file
+    // keeps its place, as it cannot be erased either.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return kAccessDenied;
     if ((st.st_mode & S_IWUSR) == 0 && !S_ISLNK(st.st_mode)) return kAccessDenied;
   }
   if (::rename(a.c_str(), b.c_str()) == 0) return 0;

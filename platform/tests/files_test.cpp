@@ -303,6 +303,30 @@ TEST(Files, RenameNeverReplaces) {
   EXPECT_FALSE(testkit::FileExists(dir / "a"));
 }
 
+// A file moved into another's place takes only a plain file's: a pipe or
+// a device in the way (say /dev/null, named by a user's settings) stays.
+TEST(Files, AFileMovedIntoPlaceReplacesOnlyAPlainFile) {
+  TESTKIT_LINUX_ONLY("named pipes and device nodes");
+  TempDir dir;
+  WriteFile(dir / "new", "N");
+  WriteFile(dir / "old", "O");
+  testkit::Shell("mkfifo '" + dir / "fifo" + "'");
+  std::vector<std::string> nodes = {"fifo"};
+  if (testkit::IsRoot() && testkit::Shell("mknod '" + (dir / "null") + "' c 1 3 && echo made") == "made\n") {
+    nodes.push_back("null");
+  }
+  for (const std::string& node : nodes) {
+    EXPECT_EQ(TryReplaceFile(dir / "new", dir / node), kAccessDenied) << node;
+    EXPECT_EQ(testkit::Shell("cd '" + dir.path() + "' && test -p fifo && { test -c null || ! test -e null; } && echo kept"),
+              "kept\n")
+        << node;
+    EXPECT_EQ(ReadFile(dir / "new"), "N") << node;
+  }
+  EXPECT_EQ(TryReplaceFile(dir / "new", dir / "old"), 0);
+  EXPECT_EQ(ReadFile(dir / "old"), "N");
+  EXPECT_FALSE(testkit::FileExists(dir / "new"));
+}
+
 TEST(Files, ReplacementTakesItsTargetsPlaceOnlyWhenCommitted) {
   TempDir dir;
   WriteFile(dir / "log", "old");
