@@ -1306,8 +1306,6 @@ struct BlockLines {
     return s + next;
   }
 
-  // The lines from s by the window where it settles them, else by
-  // Straight; the lines taken are counted in lines.
   // Control bytes between lines from s on: a CR, a LF or CR LF ends a line.
   // Returns where the next line starts.
   REFLOW_WIDE static inline __attribute__((always_inline)) const char* BetweenLines(Utf8LineWrapper& w, const char* s,
@@ -1322,8 +1320,10 @@ struct BlockLines {
     return s;
   }
 
-  // (Made for each way of ending lines, which the lines put in the room
-  // then end with without looking.)
+  // The lines from s by the window where it settles them, else by
+  // Straight; the lines taken are counted in lines. (Made for each way of
+  // ending lines, which the lines put in the room then end with without
+  // looking.)
   template <bool lineFeedsOnly>
   REFLOW_WIDE static const char* Windows(Utf8LineWrapper& w, const char* s, const char* const end, std::size_t& counted) {
     std::size_t straight = 1;        // lines given to Straight when the window leaves one
