@@ -183,17 +183,20 @@ __attribute__((target("avx2"))) inline void Move64(char* to, const char* from) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
 }
 
+// How many spaces end the output before out (down to floor at most).
+inline std::ptrdiff_t SpacesEnding(const char* out, const char* floor) {
+  std::ptrdiff_t run = 0;
+  for (const char* q = out; q > floor && q[-1] == ' '; --q) ++run;
+  return run;
+}
+
 // The spaces right before the byte at cr among 64 whose spaces are blanks;
 // when only spaces come before it in the 64, those at the end of the output
 // before out (down to floor at most) count too.
 __attribute__((target("bmi,bmi2"))) inline std::ptrdiff_t Dropped(std::uint64_t blanks, int cr, const char* out,
                                                                   const char* floor) {
   const std::uint64_t others = _bzhi_u64(~blanks, static_cast<unsigned>(cr));
-  std::ptrdiff_t run = 0;
-  if (others == 0) {
-    for (const char* q = out; q > floor && q[-1] == ' '; --q) ++run;
-  }
-  return cr - std::bit_width(others) + run;
+  return cr - std::bit_width(others) + (others == 0 ? SpacesEnding(out, floor) : 0);
 }
 
 // The bytes the table changes among 64 when they are at most four: each is
@@ -438,10 +441,7 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const un
     std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(64 - _lzcnt_u64(before)) - cr;
     if (__builtin_expect(before == 0, 0)) {
       // Only spaces before it: so are the bytes at the end of the output.
-      if (spaces < 0) {
-        spaces = 0;
-        while (o - spaces > floor && o[-1 - spaces] == ' ') ++spaces;
-      }
+      if (spaces < 0) spaces = SpacesEnding(o, floor);
       shift -= spaces;
       lowest = std::min(lowest, o - spaces);
     }

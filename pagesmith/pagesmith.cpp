@@ -787,16 +787,6 @@ void SpreadFast(bool utf8, ConvertSteps steps, Cursor& at) {
 #endif
 }
 
-// Whether SpreadFast takes a way that judges UTF-8 text.
-bool SpreadJudges(ConvertSteps steps) {
-#if defined(PAGESMITH_VECTORS)
-  return steps != ConvertSteps::Plain && kHaveByteShuffle;
-#else
-  (void)steps;
-  return false;
-#endif
-}
-
 std::size_t ConvertUtf8Text(std::string_view source, PageState& state, char* out, ConvertSteps steps) {
   char* const begin = out;
   const char* p = source.data();
@@ -870,7 +860,15 @@ std::size_t ConvertText(std::string_view source, PageState& state, char* out, Co
   return static_cast<std::size_t>(out - begin);
 }
 
-bool JudgesUtf8(ConvertSteps steps) { return SpreadJudges(steps); }
+// The ways SpreadFast takes judge UTF-8 text.
+bool JudgesUtf8(ConvertSteps steps) {
+#if defined(PAGESMITH_VECTORS)
+  return steps != ConvertSteps::Plain && kHaveByteShuffle;
+#else
+  (void)steps;
+  return false;
+#endif
+}
 
 std::int64_t Percent(std::int64_t done, std::int64_t size) { return size > 0 ? done * 100 / size : 0; }
 

@@ -820,14 +820,7 @@ struct BlockLines {
     // The classes of first bytes; once more when the library has been asked.
     __m256i leadLow = LeadNibbles(w, 0), leadHigh = LeadNibbles(w, 16);
     for (;;) {
-      while (s != end && static_cast<unsigned char>(*s) < 0x20) {
-        // Control bytes between lines: a CR, a LF or CR LF ends a line.
-        if (*s == '\r' || (*s == '\n' && !w.afterCarriageReturn_)) Put(w, s, 0);
-        w.afterCarriageReturn_ = *s == '\r';
-        w.carriageReturn_ |= *s == '\r';
-        w.lineFeed_ |= *s == '\n';
-        ++s;
-      }
+      s = BetweenLines(w, s, end);
       // Step by step (the first 64 bytes, then 32 a step) to the code point
       // that passes the last column, or to the line end. Each step's column bits (less the
       // second column of a wide character that starts at its last byte,

@@ -90,44 +90,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string whole = reflow::Rewrap(text);
   if (!kind.utf8) Check(whole == Plain(text, lineEnd));
   if (kind.utf8) {
+    // The lines of a wrapper that takes only the fast ways asked for.
+    const auto lines = [&text, lineEnd](bool fastLines, bool wholeBlocks = true, bool straightLines = true,
+                                        bool windowLines = true) {
+      std::string made;
+      reflow::Utf8LineWrapper wrapper(
+          [&made, lineEnd](std::string_view line) {
+            made += line;
+            made += lineEnd;
+          },
+          fastLines, wholeBlocks, straightLines, windowLines);
+      wrapper.Feed(text);
+      wrapper.Finish();
+      return made;
+    };
     // Lines taken straight from the bytes are those of the line buffer.
-    std::string plain;
-    reflow::Utf8LineWrapper buffered([&plain, lineEnd](std::string_view line) {
-      plain += line;
-      plain += lineEnd;
-    }, false);
-    buffered.Feed(text);
-    buffered.Finish();
+    const std::string plain = lines(false);
     Check(whole == plain);
     // And those taken 16 bytes a step where whole blocks are the way.
-    std::string steps;
-    reflow::Utf8LineWrapper sixteen([&steps, lineEnd](std::string_view line) {
-      steps += line;
-      steps += lineEnd;
-    }, true, false);
-    sixteen.Feed(text);
-    sixteen.Finish();
-    Check(steps == plain);
+    Check(lines(true, false) == plain);
     // And those taken straight from the bytes 32 at a time, never from
     // one window of bytes.
-    std::string straight;
-    reflow::Utf8LineWrapper noWindow([&straight, lineEnd](std::string_view line) {
-      straight += line;
-      straight += lineEnd;
-    }, true, true, true, false);
-    noWindow.Feed(text);
-    noWindow.Finish();
-    Check(straight == plain);
+    Check(lines(true, true, true, false) == plain);
     // And those taken from the classes of whole blocks alone, never
     // straight from the bytes.
-    std::string blocks;
-    reflow::Utf8LineWrapper wholeBlocks([&blocks, lineEnd](std::string_view line) {
-      blocks += line;
-      blocks += lineEnd;
-    }, true, true, false);
-    wholeBlocks.Feed(text);
-    wholeBlocks.Finish();
-    Check(blocks == plain);
+    Check(lines(true, true, false) == plain);
   }
 
   // In pieces of changing sizes.
