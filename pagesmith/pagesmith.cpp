@@ -155,7 +155,9 @@ constexpr unsigned char kClosingBit = 0x40;
 
 // The entries as the 64-byte step reads them, by key: each field in a table
 // of its own, so that the key finds it by one scaled index (the shift as
-// wide as an address, to be added as it stands).
+// wide as an address, to be added as it stands). A text is padded with
+// zeros, and no text has a zero byte of its own, so its zeros tell its
+// length.
 struct SpreadTable {
   struct alignas(kMostPerByte) Text {
     char bytes[kMostPerByte];
@@ -169,7 +171,7 @@ constexpr SpreadTable MakeSpreadTable(const std::array<ByteAction, 256>& pieces)
   SpreadTable table{};
   // (closing: 1 for the shift of a line end that closes a line with text.)
   const auto set = [&table](std::size_t key, const ByteAction& piece, int closing) {
-    for (std::size_t i = 0; i < kMostPerByte; ++i) table.text[key].bytes[i] = piece.text[i];
+    for (std::size_t i = 0; i < kMostPerByte; ++i) table.text[key].bytes[i] = i < piece.length[closing] ? piece.text[i] : 0;
     table.shiftBy[key] = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(piece.shiftBy[closing]));
     table.advance[key] = piece.advance;
   };
@@ -183,6 +185,17 @@ constexpr SpreadTable MakeSpreadTable(const std::array<ByteAction, 256>& pieces)
 
 constexpr SpreadTable kDosSpread = MakeSpreadTable(kPieces);
 constexpr SpreadTable kUtf8Spread = MakeSpreadTable(kUtf8Keys);
+
+constexpr bool ZerosTellLengths(const SpreadTable& table) {
+  for (std::size_t k = 0; k < 256; ++k) {
+    const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(table.shiftBy[k]) + table.advance[k];
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(kMostPerByte); ++i) {
+      if ((table.text[k].bytes[i] == 0) != (i >= length)) return false;
+    }
+  }
+  return true;
+}
+static_assert(ZerosTellLengths(kDosSpread) && ZerosTellLengths(kUtf8Spread));
 
 // Writes the text of one source byte at out, padded (out has room for
 // kMostPerByte bytes), and moves out on by its length; hasText (0 or 1)
@@ -564,6 +577,15 @@ struct Vectors32 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
   }
 
+  // Stores at out the 32 bytes from in with a text (padded with zeros to
+  // kMostPerByte, none of its own) over the first of them.
+  __attribute__((target("avx2"))) static void CopyUnder(char* out, const char* in, const char* text) {
+    const __m256i over = _mm256_zextsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(text)));
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_blendv_epi8(over, bytes, _mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
+  }
+
   using Judge = dos::utf8::Judge32;
   __attribute__((target("avx2"))) static void JudgeLook(Judge& judge, const Look& look) {
     // ASCII from the first byte looked at to the last judged holds no
@@ -684,8 +706,12 @@ inline void SpreadBlocks(Cursor& at) {
   const auto out = [&blockTo](std::ptrdiff_t place) {
     return reinterpret_cast<char*>(blockTo + static_cast<std::uintptr_t>(place));
   };
+  // (The first block of the stretch has no bytes before it to read.)
+  bool first = true;
+  std::uint64_t lastSpecial = 0;  // the places of the last block written
   while (more(block)) {
     std::uint64_t special = coming;
+    lastSpecial = special;
     std::swap(keysNow, keysAhead);
     coming = more(block + 64) ? look(block + 64, std::false_type{}) : 0;
     if (special != 0) {
@@ -711,12 +737,45 @@ inline void SpreadBlocks(Cursor& at) {
           special &= special - 1;
         } while (special != 0);
       };
-      if (nextAt >= -V::kCopy / 2 && !HasEmptyStretch<V::kCopy / 2>(special)) {
+      if constexpr (V::kCopy == 32) {
+        // With wide vectors, each place's text and the run behind it go in
+        // one store: the 32 source bytes from as many before the run as the
+        // text is long, the text over them. The next place's text goes
+        // behind it, unless the run is longer than the store: then the rest
+        // is copied first. (The store may have written a block's bytes ahead
+        // of their turn, or places' bytes as they stand: the places' texts
+        // written later overwrite them.)
+        const auto putUnder = [&] {
+          do {
+            const std::ptrdiff_t place = static_cast<std::ptrdiff_t>(LowestPlace(special));
+            if (place > nextAt) [[unlikely]] {
+              do {
+                V::Copy(out(nextAt), block + nextAt);
+                nextAt += V::kCopy;
+              } while (nextAt < place);
+            }
+            const std::size_t k = static_cast<unsigned char>(key[place]);
+            const std::ptrdiff_t from = place - static_cast<std::ptrdiff_t>(table.shiftBy[k]);
+            V::CopyUnder(out(place), block + from, table.text[k].bytes);
+            blockTo += table.shiftBy[k];
+            nextAt = from + V::kCopy;
+            special &= special - 1;
+          } while (special != 0);
+        };
+        if (!first) {
+          putUnder();
+        } else if (nextAt >= -V::kCopy / 2 && !HasEmptyStretch<V::kCopy / 2>(special)) {
+          put(std::false_type{});
+        } else {
+          put(std::true_type{});
+        }
+      } else if (nextAt >= -V::kCopy / 2 && !HasEmptyStretch<V::kCopy / 2>(special)) {
         put(std::false_type{});
       } else {
         put(std::true_type{});
       }
     }
+    first = false;
     block += 64;
     blockTo += 64;
     nextAt -= 64;
@@ -735,6 +794,12 @@ inline void SpreadBlocks(Cursor& at) {
   shift = blockTo - reinterpret_cast<std::uintptr_t>(block);
   // The rest of the run up to the last block's end.
   const char* const stop = Last ? end : block;
+  // (Bytes the last store wrote behind the last block count as not written,
+  // but for the second byte of the lead byte 0xC3 at its end, which the
+  // last place's text stood for too.)
+  if (next > stop) {
+    next = !Last && Utf8 && (lastSpecial >> 63) != 0 && static_cast<unsigned char>(keysNow[63]) >= 0x80 ? stop + 1 : stop;
+  }
   for (const char* from = next; from < stop; from += V::kCopy) V::Copy(to(from), from);
   if (stop > next) next = stop;
   at.in = next;

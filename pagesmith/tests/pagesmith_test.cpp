@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "pagesmith.h"
@@ -150,6 +152,37 @@ TEST(ConvertText, LongStretchesGiveThePageOfOneByteAtATime) {
           for (std::size_t at = 0; at < part.size(); at += length) ConvertInto(part.substr(at, length), state, page, steps);
           page.append(held, FinishText(state, held));
           EXPECT_EQ(page, expected) << utf8 << " from " << from << " steps " << static_cast<int>(steps) << " by " << length;
+        }
+      }
+    }
+  }
+}
+
+TEST(ConvertText, PlacesAtEveryDistanceGiveThePagesOfThePlainWay) {
+  // Plain bytes with one byte or character of each kind that is not copied
+  // as it stands at every place of the blocks and the stretch's end, then
+  // with a second one behind it at every distance up to a little more than
+  // the widest store, in both kinds of text and each way. Each source is a
+  // heap copy of its own, so that a read before or behind it shows.
+  using namespace std::string_view_literals;
+  const std::string_view dosPlaces[] = {"&"sv, "\""sv, "<"sv, "\xe9"sv, "\x85"sv, "\t"sv, "\r\n"sv, "\n"sv, "\x00"sv};
+  const std::string_view utf8Places[] = {"&"sv, "\""sv, "\xc3\xa0"sv, "\xc3\xbc"sv, "\t"sv, "\r\n"sv, "\xc3"sv, "\x00"sv};
+  constexpr std::size_t kLength = 230;  // four blocks, the last too few for one
+  for (bool utf8 : {false, true}) {
+    for (std::string_view place : utf8 ? std::span<const std::string_view>(utf8Places) : std::span<const std::string_view>(dosPlaces)) {
+      for (std::size_t at = 0; at + place.size() <= kLength; ++at) {
+        for (std::size_t behind = 0; behind <= 40; behind = at < 64 ? 41 : behind + 1) {
+          std::string text(kLength, 'a');
+          text.replace(at, place.size(), place);
+          if (behind != 0 && at + place.size() + behind < kLength) text[at + place.size() + behind - 1] = '&';
+          const std::unique_ptr<char[]> copy(new char[kLength]);
+          std::memcpy(copy.get(), text.data(), kLength);
+          const std::string_view source(copy.get(), kLength);
+          const std::string expected = Convert(source, utf8, ConvertSteps::Plain);
+          for (ConvertSteps steps : {ConvertSteps::Vectors16, ConvertSteps::Widest}) {
+            ASSERT_EQ(Convert(source, utf8, steps), expected)
+                << utf8 << " at " << at << " behind " << behind << " steps " << static_cast<int>(steps);
+          }
         }
       }
     }
