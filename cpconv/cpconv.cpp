@@ -373,10 +373,6 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline std::ptrdiff_t MendStretch
 constexpr int kSlowStretches = 8;
 constexpr int kSlowStretchesMost = 128;
 
-// The quick way's count of the spaces at the end of the output where it
-// does not know it (it then counts them when it needs them).
-constexpr std::ptrdiff_t kSpacesNotCounted = -(std::ptrdiff_t{1} << 40);
-
 // The constants of QuickStretch.
 struct QuickConstants {
   __m256i carriageReturns, lineFeeds, spaces, fifteen;
@@ -391,98 +387,137 @@ __attribute__((target("avx2"))) inline void LowRows64(char* to, const unsigned c
                       LowRows(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)), c));
 }
 
+// How many spaces end the output before out (down to floor at most), for
+// runs of any length: the last few one by one (they were just made, and a
+// wide read of them would wait until they are), then 32 at a time.
+__attribute__((target("avx2,lzcnt"), noinline)) std::ptrdiff_t SpacesEndingWide(const char* out, const char* floor) {
+  const char* q = out;
+  for (int k = 0; k < 8; ++k) {
+    if (q == floor || q[-1] != ' ') return out - q;
+    --q;
+  }
+  while (q - floor >= 32) {
+    const auto blanks = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 32)), _mm256_set1_epi8(' '))));
+    if (blanks != ~std::uint32_t{0}) return out - q + std::countl_zero(~blanks);
+    q -= 32;
+  }
+  while (q > floor && q[-1] == ' ') --q;
+  return out - q;
+}
+
+// The line ends QuickStretch finds among 64 bytes, one step before it
+// makes them (so that its moves need not wait for the search).
+struct QuickEnds {
+  std::uint64_t ends;  // the line ends with spaces before them
+  // The bytes that are not spaces, with the place 63 standing for one (so
+  // that nothing is dropped where there is no line end).
+  std::uint64_t kept;
+  std::ptrdiff_t cr;   // the first of the ends (64 for none)
+  // Where it goes among the 64: right behind the last byte before it that
+  // is not a space (64 for none; 0 when its spaces reach back before the
+  // 64, and so do those at the end of the output).
+  std::ptrdiff_t gap;
+};
+
+// The line ends among the 64 bytes at q, given whether a space ends the
+// output before them (then whether a space ends them). Takes the 64 into
+// the checks of QuickStretch: the most of the bytes, and of 0xFF for each
+// CR without its LF, shows one from 0xB0 on or such a CR; the least of each
+// byte less 0x0F one from 0x0F to 0x1A.
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline QuickEnds QuickLook(const unsigned char* q,
+                                                                          std::uint64_t& spaceBefore, __m256i& most,
+                                                                          __m256i& least, const QuickConstants& c) {
+  _mm_prefetch(reinterpret_cast<const char*>(q) + kFetchAhead, _MM_HINT_T0);
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+  most = _mm256_max_epu8(_mm256_max_epu8(most, a), b);
+  least = _mm256_min_epu8(_mm256_min_epu8(least, _mm256_sub_epi8(a, c.fifteen)), _mm256_sub_epi8(b, c.fifteen));
+  const __m256i crA = _mm256_cmpeq_epi8(a, c.carriageReturns), crB = _mm256_cmpeq_epi8(b, c.carriageReturns);
+  // (The byte behind the 64 is still in the text.)
+  most = _mm256_max_epu8(
+      most, _mm256_or_si256(
+                _mm256_andnot_si256(
+                    _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)), c.lineFeeds), crA),
+                _mm256_andnot_si256(
+                    _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 33)), c.lineFeeds),
+                    crB)));
+  const std::uint64_t blanks = Marks(a, b, c.spaces);
+  QuickEnds e;
+  e.ends = Bits(crA, crB) & (blanks << 1 | spaceBefore);
+  spaceBefore = blanks >> 63;
+  e.cr = static_cast<std::ptrdiff_t>(_tzcnt_u64(e.ends));
+  e.kept = ~blanks | std::uint64_t{1} << 63;
+  e.gap = static_cast<std::ptrdiff_t>(64 - _lzcnt_u64(_bzhi_u64(e.kept, static_cast<unsigned>(e.cr))));
+  return e;
+}
+
+// Makes the 64 bytes at q, whose line ends are e, at o (down to floor at
+// most, and lowest then the least place made where spaces were), and
+// moves o behind them. Each 32 of the output are taken from the text as
+// they stand up to the first line end's place, and from behind its
+// spaces on (the two read at once, one picked for each byte), then go
+// through the table (what they make past the 64 is made again by the
+// next step). Each further line end with spaces before it takes the 64
+// bytes from its CR on behind the last byte before it that is not a space
+// (the CR before it is one).
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline void QuickMake(const unsigned char* q, const QuickEnds& e,
+                                                                     char*& o, const char* floor, char*& lowest,
+                                                                     const QuickConstants& c) {
+  if (__builtin_expect(e.gap == 0, 0)) {
+    o -= SpacesEndingWide(o, floor);
+    lowest = std::min(lowest, o);
+  }
+  std::ptrdiff_t shift = e.gap - e.cr;  // how far the bytes from the first line end on move back
+  const __m256i gap = _mm256_set1_epi8(static_cast<char>(e.gap));
+  const __m256i places = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                          22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const __m256i first = _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - shift)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
+                                           _mm256_cmpgt_epi8(gap, places));
+  // (c.spaces: 32 in every byte.)
+  const __m256i second = _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 - shift)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)),
+                                            _mm256_cmpgt_epi8(_mm256_sub_epi8(gap, c.spaces), places));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), LowRows(first, c.lowRows));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), LowRows(second, c.lowRows));
+  if (std::uint64_t rest = _blsr_u64(e.ends); __builtin_expect(rest != 0, 0)) {
+    do {
+      const auto cr = static_cast<std::ptrdiff_t>(_tzcnt_u64(rest));
+      shift += std::bit_width(_bzhi_u64(e.kept, static_cast<unsigned>(cr))) - cr;
+      LowRows64(o + cr + shift, q + cr, c.lowRows);
+      rest = _blsr_u64(rest);
+    } while (__builtin_expect(rest != 0, 0));
+  }
+  o += 64 + shift;
+}
+
 // The quick way of ConvertWide for a stretch of size bytes from p on, in
 // one pass: each 64 bytes go through the table into the output at once,
-// and for each line end with spaces before it, the CR and what follows it
-// go over those spaces, through the table again from the text (where they
-// reach back before the 64, so do those at the end of the output, down to
-// floor at most: tail is their number, or kSpacesNotCounted). Returns false
-// when the stretch holds a byte from 0xB0 on, one from 0x0F to 0x1A (the
-// rare ones, and Ctrl-Z) or a CR without its LF: then out and tail are as
-// they were, but what was made from out on may have been overwritten, and
+// without the spaces before their line ends (where those reach back before
+// the 64, so do those at the end of the output, down to floor at most).
+// Returns false when the stretch holds a byte from 0xB0 on, one from 0x0F
+// to 0x1A (the rare ones, and Ctrl-Z) or a CR without its LF: then out is
+// as it was, but what was made from out on may have been overwritten, and
 // so may the spaces from lowest on before it.
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const unsigned char* p, std::ptrdiff_t size,
-                                                                        char*& out, const char* floor,
-                                                                        std::ptrdiff_t& tail, char*& lowest,
+                                                                        char*& out, const char* floor, char*& lowest,
                                                                         const QuickConstants& c) {
-  // The most of the bytes, and of 0xFF for each CR without its LF, shows
-  // one from 0xB0 on or such a CR; the least of each byte less 0x0F one
-  // from 0x0F to 0x1A.
   __m256i most = _mm256_setzero_si256(), least = _mm256_set1_epi8(-1);
   char* o = out;
   std::uint64_t spaceBefore = o > floor && o[-1] == ' ' ? 1 : 0;  // whether a space ends the output
-  std::ptrdiff_t spaces = tail;  // how many (negative: not counted)
-  for (const unsigned char* q = p; q != p + size; q += 64) {
-    _mm_prefetch(reinterpret_cast<const char*>(q) + kFetchAhead, _MM_HINT_T0);
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
-    most = _mm256_max_epu8(_mm256_max_epu8(most, a), b);
-    least = _mm256_min_epu8(_mm256_min_epu8(least, _mm256_sub_epi8(a, c.fifteen)), _mm256_sub_epi8(b, c.fifteen));
-    const __m256i crA = _mm256_cmpeq_epi8(a, c.carriageReturns), crB = _mm256_cmpeq_epi8(b, c.carriageReturns);
-    // (The byte behind the 64 is still in the text.)
-    most = _mm256_max_epu8(
-        most,
-        _mm256_or_si256(
-            _mm256_andnot_si256(
-                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)), c.lineFeeds), crA),
-            _mm256_andnot_si256(
-                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 33)), c.lineFeeds), crB)));
-    const std::uint64_t blanks = Marks(a, b, c.spaces);
-    // The line ends with spaces before them.
-    const std::uint64_t ends = Bits(crA, crB) & (blanks << 1 | spaceBefore);
-    spaceBefore = blanks >> 63;
-    auto cr = static_cast<std::ptrdiff_t>(_tzcnt_u64(ends));  // 64 for none
-    // The bytes that are not spaces, with the place 63 standing for one (so
-    // that nothing is dropped where there is no line end), and those before
-    // the first CR.
-    const std::uint64_t kept = ~blanks | std::uint64_t{1} << 63;
-    const std::uint64_t before = _bzhi_u64(kept, static_cast<unsigned>(cr));
-    // How far the bytes from the first CR on move back.
-    std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(64 - _lzcnt_u64(before)) - cr;
-    if (__builtin_expect(before == 0, 0)) {
-      // Only spaces before it: so are the bytes at the end of the output.
-      if (spaces < 0) spaces = SpacesEnding(o, floor);
-      shift -= spaces;
-      lowest = std::min(lowest, o - spaces);
-    }
-    // The spaces at the end of these 64 end the output now (with only
-    // spaces, after those before them).
-    spaces = blanks == ~std::uint64_t{0} ? spaces + 64 : static_cast<std::ptrdiff_t>(_lzcnt_u64(~blanks));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), LowRows(a, c.lowRows));
-    const __m256i low = LowRows(b, c.lowRows);
-    if (__builtin_expect(_blsr_u64(ends) == 0, 1)) {
-      // At most one line end with spaces before it (most steps): the 32
-      // bytes from its CR on go right behind the last byte before it that
-      // is not a space. With the CR among the first 32, the last 32 of the
-      // 64 go behind those at once; else they go before them, where they
-      // are. (All go there whether there is a line end or not, with none
-      // from 64 on to where they are: a choice here would be a guess for
-      // the processor, and a wrong one often. What they make past the 64
-      // is made again by the next step.)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32 + (cr < 32 ? shift : 0)), low);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + cr + shift),
-                          LowRows(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + cr)), c.lowRows));
-    } else {
-      // More: the 64 bytes from each CR on go behind the last byte before
-      // it that is not a space (the CR before it is one), one after the
-      // other.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), low);
-      LowRows64(o + cr + shift, q + cr, c.lowRows);
-      std::uint64_t rest = _blsr_u64(ends);
-      do {
-        cr = static_cast<std::ptrdiff_t>(_tzcnt_u64(rest));
-        shift += std::bit_width(_bzhi_u64(kept, static_cast<unsigned>(cr))) - cr;
-        LowRows64(o + cr + shift, q + cr, c.lowRows);
-        rest = _blsr_u64(rest);
-      } while (__builtin_expect(rest != 0, 0));
-    }
-    o += 64 + shift;
+  const unsigned char* const last = p + size - 64;
+  QuickEnds e = QuickLook(p, spaceBefore, most, least, c);
+  for (const unsigned char* q = p; q != last; q += 64) {
+    const QuickEnds next = QuickLook(q + 64, spaceBefore, most, least, c);
+    QuickMake(q, e, o, floor, lowest, c);
+    e = next;
   }
+  QuickMake(last, e, o, floor, lowest, c);
   const __m256i beyond = _mm256_subs_epu8(most, _mm256_set1_epi8(static_cast<char>(0xAF)));
   const __m256i rare = _mm256_cmpeq_epi8(_mm256_min_epu8(least, _mm256_set1_epi8(11)), least);
   if (!_mm256_testz_si256(_mm256_or_si256(beyond, rare), _mm256_set1_epi8(-1))) return false;
   out = o;
-  tail = spaces;
   return true;
 }
 
@@ -525,8 +560,6 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
   int anyRows = 0;  // the stretches still to take the way that serves any bytes
   const unsigned char* p = *in;
   const QuickConstants quickConstants{carriageReturns, lineFeeds, spaces, _mm256_set1_epi8(0x0F), lowRows};
-  // The spaces at the end of the output, when the quick way counted them.
-  std::ptrdiff_t tail = kSpacesNotCounted;
   while (stop - p > 128 && out <= last) {
     // (A step makes at most 128 bytes: each of its 64 may be a CR that
     // gains an LF.)
@@ -534,7 +567,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
         std::min({std::ptrdiff_t{kStretchSteps}, (stop - p - 65) / 64, (last - out) / 128 + 1}));
     if (slow == 0) {
       char* lowest = out;
-      if (QuickStretch(p, 64 * steps, out, floor, tail, lowest, quickConstants)) {
+      if (QuickStretch(p, 64 * steps, out, floor, lowest, quickConstants)) {
         p += 64 * steps;
         slowNext = 0;
         continue;
@@ -548,7 +581,6 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
       slowNext = std::min(2 * slow, kSlowStretchesMost);
     }
     --slow;
-    tail = kSpacesNotCounted;
     // Through the table. The least of each byte less 0x0F shows a byte from
     // 0x0F to 0x1A (the rare ones: those the table changes below 0x80, and
     // Ctrl-Z), the most of the bytes one from 0xB0 on.
