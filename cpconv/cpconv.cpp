@@ -406,6 +406,14 @@ __attribute__((target("avx2,lzcnt"), noinline)) std::ptrdiff_t SpacesEndingWide(
   return out - q;
 }
 
+// For each of 64 bytes, how many of the 64 there are from it on, in two
+// halves of 32.
+alignas(32) constexpr char kPlacesLeftBytes[64] = {
+    64, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43,
+    42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21,
+    20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
+const __m256i* const kPlacesLeft = reinterpret_cast<const __m256i*>(kPlacesLeftBytes);
+
 // The line ends QuickStretch finds among 64 bytes, one step before it
 // makes them (so that its moves need not wait for the search).
 struct QuickEnds {
@@ -413,11 +421,11 @@ struct QuickEnds {
   // The bytes that are not spaces, with the place 63 standing for one (so
   // that nothing is dropped where there is no line end).
   std::uint64_t kept;
-  std::ptrdiff_t cr;   // the first of the ends (64 for none)
-  // Where it goes among the 64: right behind the last byte before it that
-  // is not a space (64 for none; 0 when its spaces reach back before the
-  // 64, and so do those at the end of the output).
-  std::ptrdiff_t gap;
+  // The first of them goes right behind the last byte before it that is
+  // not a space: how many of the 64 lie behind that place (0 for none; 64
+  // when its spaces reach back before the 64, and so do those at the end of
+  // the output), and how many spaces among them are dropped.
+  std::ptrdiff_t behind, dropped;
 };
 
 // The line ends among the 64 bytes at q, given whether a space ends the
@@ -446,9 +454,10 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline QuickEnds QuickLook(const 
   QuickEnds e;
   e.ends = Bits(crA, crB) & (blanks << 1 | spaceBefore);
   spaceBefore = blanks >> 63;
-  e.cr = static_cast<std::ptrdiff_t>(_tzcnt_u64(e.ends));
+  const auto cr = static_cast<std::ptrdiff_t>(_tzcnt_u64(e.ends));  // 64 for none
   e.kept = ~blanks | std::uint64_t{1} << 63;
-  e.gap = static_cast<std::ptrdiff_t>(64 - _lzcnt_u64(_bzhi_u64(e.kept, static_cast<unsigned>(e.cr))));
+  e.behind = static_cast<std::ptrdiff_t>(_lzcnt_u64(_bzhi_u64(e.kept, static_cast<unsigned>(cr))));
+  e.dropped = cr + e.behind - 64;
   return e;
 }
 
@@ -464,21 +473,21 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline QuickEnds QuickLook(const 
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline void QuickMake(const unsigned char* q, const QuickEnds& e,
                                                                      char*& o, const char* floor, char*& lowest,
                                                                      const QuickConstants& c) {
-  if (__builtin_expect(e.gap == 0, 0)) {
+  if (__builtin_expect(e.behind == 64, 0)) {
     o -= SpacesEndingWide(o, floor);
     lowest = std::min(lowest, o);
   }
-  std::ptrdiff_t shift = e.gap - e.cr;  // how far the bytes from the first line end on move back
-  const __m256i gap = _mm256_set1_epi8(static_cast<char>(e.gap));
-  const __m256i places = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                          22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-  const __m256i first = _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - shift)),
+  // (A byte at place k of the 64 lies before that place when 64 - k is
+  // more than behind.)
+  const __m256i behind = _mm256_set1_epi8(static_cast<char>(e.behind));
+  const unsigned char* const from = q + e.dropped;
+  const __m256i first = _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
-                                           _mm256_cmpgt_epi8(gap, places));
-  // (c.spaces: 32 in every byte.)
-  const __m256i second = _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 - shift)),
+                                           _mm256_cmpgt_epi8(_mm256_load_si256(kPlacesLeft), behind));
+  const __m256i second = _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)),
                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)),
-                                            _mm256_cmpgt_epi8(_mm256_sub_epi8(gap, c.spaces), places));
+                                            _mm256_cmpgt_epi8(_mm256_load_si256(kPlacesLeft + 1), behind));
+  std::ptrdiff_t shift = -e.dropped;  // how far the bytes from the first line end on move back
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), LowRows(first, c.lowRows));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), LowRows(second, c.lowRows));
   if (std::uint64_t rest = _blsr_u64(e.ends); __builtin_expect(rest != 0, 0)) {
@@ -507,11 +516,21 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const un
   char* o = out;
   std::uint64_t spaceBefore = o > floor && o[-1] == ' ' ? 1 : 0;  // whether a space ends the output
   const unsigned char* const last = p + size - 64;
+  // Two steps a turn (so that the line ends of each stay where they were
+  // found until they are used), after one on its own for an even number.
   QuickEnds e = QuickLook(p, spaceBefore, most, least, c);
-  for (const unsigned char* q = p; q != last; q += 64) {
-    const QuickEnds next = QuickLook(q + 64, spaceBefore, most, least, c);
+  const unsigned char* q = p;
+  if ((size & 64) == 0) {
+    const QuickEnds f = QuickLook(q + 64, spaceBefore, most, least, c);
     QuickMake(q, e, o, floor, lowest, c);
-    e = next;
+    e = f;
+    q += 64;
+  }
+  for (; q != last; q += 128) {
+    const QuickEnds f = QuickLook(q + 64, spaceBefore, most, least, c);
+    QuickMake(q, e, o, floor, lowest, c);
+    e = QuickLook(q + 128, spaceBefore, most, least, c);
+    QuickMake(q + 64, f, o, floor, lowest, c);
   }
   QuickMake(last, e, o, floor, lowest, c);
   const __m256i beyond = _mm256_subs_epu8(most, _mm256_set1_epi8(static_cast<char>(0xAF)));
