@@ -185,7 +185,8 @@ struct BlockLines {
     const __m256i blank = _mm256_set1_epi8(' ');
     const __m256i breakBytes = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kBreakBytes.data())));
     const __m256i breakExtra = _mm256_set1_epi8(static_cast<char>(kBreakExtra));
-    const __m256i wideBits = _mm256_set1_epi8(0x55), otherBits = _mm256_set1_epi8(-0x56);
+    const __m256i wideBits = _mm256_set1_epi8(static_cast<char>(Utf8LineWrapper::kLeadWide));
+    const __m256i otherBits = _mm256_set1_epi8(static_cast<char>(Utf8LineWrapper::kLeadAsked));
     for (; classified <= last; ++classified) {
       const std::size_t k = classified;
       BlockMasks& m = ring[k % kRing];
@@ -464,12 +465,15 @@ struct BlockLines {
     if (first != 0) {
       bool same = true;
       for (char32_t c = from; c < from + count && same; ++c) same = w.ClassOf(c) == facts;
-      unsigned code = 2;  // each character is asked of itself
+      // Each character is asked of itself unless all stand alone and take
+      // one column, or (for those of three bytes) two.
+      const unsigned bits = Utf8LineWrapper::LeadBits(first >> 4);
+      unsigned code = bits & Utf8LineWrapper::kLeadAsked;
       if (same && facts == (Utf8LineWrapper::kKnown | Utf8LineWrapper::kAlone | 1)) code = 0;
-      if (same && facts == (Utf8LineWrapper::kKnown | Utf8LineWrapper::kAlone | 2)) code = 1;
-      const unsigned shift = 2 * ((first >> 4) - 0xC);
-      w.leadNibbles_[first & 0x0F] =
-          static_cast<unsigned char>((w.leadNibbles_[first & 0x0F] & ~(3u << shift)) | (code << shift));
+      if (same && facts == (Utf8LineWrapper::kKnown | Utf8LineWrapper::kAlone | 2) && (bits & Utf8LineWrapper::kLeadWide) != 0) {
+        code = Utf8LineWrapper::kLeadWide;
+      }
+      w.leadNibbles_[first & 0x0F] = static_cast<unsigned char>((w.leadNibbles_[first & 0x0F] & ~bits) | code);
     }
     return facts;
   }
@@ -755,8 +759,8 @@ struct BlockLines {
   // stands alone.
   static bool Settled(const Utf8LineWrapper& w, const unsigned char* u) {
     if (u[0] < 0xC0) return false;
-    const unsigned code = (w.leadNibbles_[u[0] & 0x0F] >> (2 * ((u[0] >> 4) - 0xC))) & 3u;
-    return code < 2 || (w.leadPairs_[PairIndex(u)] & Utf8LineWrapper::kPairAsk) == 0;
+    const unsigned code = w.leadNibbles_[u[0] & 0x0F] & w.leadNibbles_[16 + (u[0] >> 4)];
+    return (code & Utf8LineWrapper::kLeadAsked) == 0 || (w.leadPairs_[PairIndex(u)] & Utf8LineWrapper::kPairAsk) == 0;
   }
 
   // What the straight way asks of 32 bytes, a bit for each: continuation
@@ -1077,18 +1081,23 @@ struct BlockLines {
   struct WindowClasses {
     std::uint64_t cont, wide, asked;
     __m256i contBytes;
+    __m256i control;  // bits set in control bytes and DEL
   };
   REFLOW_WIDE static inline __attribute__((always_inline)) WindowClasses WindowBits(const Utf8LineWrapper& w, __m256i v,
                                                                                       __m256i leadLow, __m256i leadHigh) {
     WindowClasses m{};
     m.contBytes = _mm256_cmpgt_epi8(Constant(w, 0), v);
     m.cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(m.contBytes));
-    // The class of a byte that is no first byte of a longer character is 0;
-    // one that is not is 0x80 or more once 0x7F is added (saturating).
+    // The class of a byte that is neither a first byte of a longer
+    // character nor a control byte is 0.
     const __m256i kind = _mm256_and_si256(_mm256_shuffle_epi8(leadLow, _mm256_and_si256(v, Constant(w, 3))),
                                           _mm256_shuffle_epi8(leadHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), Constant(w, 3))));
-    m.wide = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(_mm256_and_si256(kind, Constant(w, 4)), Constant(w, 8))));
-    m.asked = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(_mm256_and_si256(kind, Constant(w, 5)), Constant(w, 8))));
+    // Its bit of wide characters is the top one, those of characters to be
+    // asked of themselves the four low ones (and no character is both).
+    static_assert(Utf8LineWrapper::kLeadWide == 0x80 && Utf8LineWrapper::kLeadAsked == 0x0F);
+    m.wide = static_cast<std::uint32_t>(_mm256_movemask_epi8(kind));
+    m.asked = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(Constant(w, 8), kind)));
+    m.control = _mm256_and_si256(kind, Constant(w, 12));
     return m;
   }
   // The bytes among the 32 at v (before them the 32 at before, zero before
@@ -1171,13 +1180,14 @@ struct BlockLines {
     // windows hold neither control bytes nor wrong ones: one test tells,
     // and the rest is then made for that case.
     std::uint64_t asked = m0.asked | m1.asked << 32, askedHigh = high.asked;
-    const __m256i c0 = ControlBytes(w, v0), c1 = ControlBytes(w, v1), c2 = ControlBytes(w, v2);
     const __m256i w0 = WrongBytes(w, v0, _mm256_setzero_si256(), m0.contBytes), w1 = WrongBytes(w, v1, v0, m1.contBytes),
                   w2 = WrongBytes(w, v2, v1, high.contBytes);
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(c0, c1), c2), _mm256_or_si256(_mm256_or_si256(w0, w1), w2));
-    if (_mm256_movemask_epi8(any) == 0) [[likely]] {
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(m0.control, m1.control), high.control),
+                                        _mm256_or_si256(_mm256_or_si256(w0, w1), w2));
+    if (_mm256_testz_si256(any, any) != 0) [[likely]] {
       return WindowRest(w, r, s, end, lines, v0, v1, v2, cont, wide, wideHigh, high.cont, asked, askedHigh, kWindow, kWindow);
     }
+    const __m256i c0 = ControlBytes(w, v0), c1 = ControlBytes(w, v1), c2 = ControlBytes(w, v2);
     unsigned stop = kWindow, bad = kWindow;
     const std::uint64_t control = static_cast<std::uint32_t>(_mm256_movemask_epi8(c0)) |
                                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(c1))) << 32;
@@ -1375,19 +1385,24 @@ namespace {
 // The bytes the straight way compares and masks with: continuation bytes
 // are below the first as signed bytes, control bytes below the second
 // once the third is added; the low four bits; the bits of wide characters
-// and of those asked of themselves in a class of first bytes; the break
-// characters by their low bits, in each half; the one among them left out; 0x7F, which a
-// non-zero class byte passes 0x80 with; the blank; the last continuation
-// byte, and the last first byte of a character of two bytes.
-void StepConstants(std::array<std::array<unsigned char, 32>, 12>& constants) {
-  const unsigned char repeated[] = {0xC0, 0x21, 0x01, 0x0F, 0x55, 0xAA};
+// and of those asked of themselves in a class of bytes; the break
+// characters by their low bits, in each half; the one among them left out;
+// 0x80 by the low four bits of a class when one is set; the blank; the
+// last continuation byte, and the last first byte of a character of two
+// bytes; the bits of control bytes in a class.
+void StepConstants(std::array<std::array<unsigned char, 32>, 13>& constants, unsigned char wideBits, unsigned char askedBits,
+                   unsigned char controlBits) {
+  const unsigned char repeated[] = {0xC0, 0x21, 0x01, 0x0F, wideBits, askedBits};
   for (std::size_t k = 0; k < std::size(repeated); ++k) constants[k].fill(repeated[k]);
   for (std::size_t i = 0; i < 32; ++i) constants[6][i] = kBreakBytes[i % 16];
   constants[7].fill(kBreakExtra);
-  constants[8].fill(0x7F);
+  // By the low four bits of a class (the top bit shuffles to 0): 0x80
+  // when one of them is set.
+  for (std::size_t i = 0; i < 32; ++i) constants[8][i] = i % 16 != 0 ? 0x80 : 0;
   constants[9].fill(' ');
   constants[10].fill(0xBF);
   constants[11].fill(0xDF);
+  constants[12].fill(controlBits);
 }
 }  // namespace
 #endif
@@ -1404,10 +1419,10 @@ Utf8LineWrapper::Utf8LineWrapper(Sink out, bool fastLines, bool wholeBlocks, boo
 #if defined(REFLOW_BLOCK_STEPS)
   wholeBlocks_ = wholeBlocks && kHaveBlockSteps;
   // Until the library has been asked, every character is asked of itself.
-  for (std::size_t i = 0; i < 16; ++i) leadNibbles_[i] = 0xAA;
-  for (unsigned high = 0xC; high <= 0xF; ++high) leadNibbles_[16 + high] = static_cast<unsigned char>(3u << (2 * (high - 0xC)));
+  for (std::size_t i = 0; i < 16; ++i) leadNibbles_[i] = kLeadAsked | (i == 0x0F ? kLeadControl : LeadBits(0));
+  for (unsigned high = 0; high < 16; ++high) leadNibbles_[16 + high] = LeadBits(high);
   leadPairs_.fill(kPairAsk);
-  StepConstants(stepConstants_);
+  StepConstants(stepConstants_, kLeadWide, kLeadAsked, kLeadControl);
 #else
   wholeBlocks_ = false;
   (void)wholeBlocks;

@@ -326,11 +326,16 @@ class Utf8LineWrapper {
   bool windowLines_;
   friend struct BlockLines;
   std::vector<unsigned char> classes_;  // by code point below U+10000
-  // What the first byte of a character tells of its class, for a byte
-  // shuffle: by its four low bits, two bits for each of its four high bits
-  // from 0xC to 0xF (0 when every character it starts stands alone and
-  // takes one column, 1 when two, 2 when the character must be asked of
-  // itself), then by its four high bits which of those two bits to take.
+  // What a byte tells of its class, for a byte shuffle: by its four low
+  // bits, then by its four high bits which bits of those to take. A first
+  // byte of a longer character sets kLeadAsked when the character must be
+  // asked of itself, one of three bytes kLeadWide when every character it
+  // starts stands alone and takes two columns (neither when one); a
+  // control byte or DEL sets kLeadControl.
+  static constexpr unsigned char kLeadWide = 0x80, kLeadAsked = 0x0F, kLeadControl = 0x30;
+  static constexpr unsigned char LeadBits(unsigned high) {
+    return high == 0xC ? 0x01 : high == 0xD ? 0x02 : high == 0xE ? 0x88 : high == 0xF ? 0x04 : high < 2 ? 0x10 : high == 7 ? 0x20 : 0;
+  }
   std::array<unsigned char, 32> leadNibbles_{};
   // What the first two bytes of a character of two or three bytes tell of
   // its class, by the six low bits of each: kPairAlone when every character
@@ -346,7 +351,7 @@ class Utf8LineWrapper {
   }
   std::array<unsigned char, 4096> leadPairs_{};
   // The bytes the straight way compares and masks with, 32 of each.
-  std::array<std::array<unsigned char, 32>, 12> stepConstants_{};
+  std::array<std::array<unsigned char, 32>, 13> stepConstants_{};
   // The bytes fed since here are all in the line buffer, in order: the line
   // can be taken again from the bytes fed.
   const char* contiguousStart_ = nullptr;
