@@ -153,6 +153,11 @@ constexpr std::array<ByteAction, 256> kUtf8Keys = MakeUtf8Keys();
 // text, so no other place has it as its key.
 constexpr unsigned char kClosingBit = 0x40;
 
+// With wide vectors a CR with a LF behind it in the same block is one place
+// for both (the LF writes nothing, as no text stands between them), whose
+// key is the CR's key with kPairBit flipped too.
+constexpr unsigned char kPairBit = 0x20;
+
 // The entries as the 64-byte step reads them, by key: each field in a table
 // of its own, so that the key finds it by one scaled index (the shift as
 // wide as an address, to be added as it stands). A text is padded with
@@ -180,6 +185,12 @@ constexpr SpreadTable MakeSpreadTable(const std::array<ByteAction, 256>& pieces)
   for (std::size_t k = 0; k < 256; ++k) {
     if (pieces[k].kind == kLineEnd) set(k ^ kClosingBit, pieces[k], 1);
   }
+  // And the CR that stands for the LF behind it too.
+  ByteAction both = pieces[0x0D];
+  both.advance = 2;
+  for (int h = 0; h < 2; ++h) both.shiftBy[h] = static_cast<signed char>(both.length[h] - both.advance);
+  set(0x0D ^ kPairBit, both, 0);
+  set(0x0D ^ kPairBit ^ kClosingBit, both, 1);
   return table;
 }
 
@@ -386,15 +397,21 @@ constexpr bool TopBitIsLow(const NibbleSet& set) {
 }
 static_assert(TopBitIsLow(kDosSpecial) && TopBitIsLow(kUtf8Special));
 
-// The keys of closing line ends are plain bytes below 0x80 (so no
-// continuation byte either) in both kinds of text.
+// The keys of closing line ends and of CRs with their LF are plain bytes
+// below 0x80 (so no continuation byte either) in both kinds of text, and
+// differ from each other.
 constexpr bool ClosingKeysArePlain() {
   const std::array<bool, 256> dos = NotPlain(kPieces, 256);
   const std::array<bool, 256> utf8 = NotPlain(kUtf8Pieces, 0x80);
+  const auto plain = [&](unsigned key) { return key < 0x80 && !dos[key] && !utf8[key]; };
   for (unsigned b = 0; b < 256; ++b) {
-    if (kPieces[b].kind != kLineEnd) continue;
-    const unsigned key = b ^ kClosingBit;
-    if (key >= 0x80 || dos[key] || utf8[key]) return false;
+    if (kPieces[b].kind == kLineEnd && !plain(b ^ kClosingBit)) return false;
+  }
+  // (A pair's key is no closing line end's key when its byte with
+  // kClosingBit flipped is no line end.)
+  const unsigned pairs[] = {0x0Du ^ kPairBit, 0x0Du ^ kPairBit ^ kClosingBit};
+  for (unsigned key : pairs) {
+    if (!plain(key) || kPieces[key ^ kClosingBit].kind == kLineEnd) return false;
   }
   return true;
 }
@@ -471,8 +488,9 @@ struct Vectors16 {
   // The key of each of the 64 places to keys: the byte, or for a lead byte
   // 0xC3 with a continuation byte behind it that byte, with kClosingBit
   // flipped where closes has a bit.
-  template <bool Utf8>
-  __attribute__((target("ssse3"))) static void Keys(const Look& look, std::uint64_t closes, char* keys) {
+  template <bool Utf8, bool Pairs>
+  __attribute__((target("ssse3"))) static std::uint64_t Keys(const Look& look, std::uint64_t closes, char* keys) {
+    static_assert(!Pairs);
     // (Each byte takes the byte of closes that holds its bit, and tells by
     // its own bit of that byte.)
     const __m128i spread = _mm_set_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -488,6 +506,7 @@ struct Vectors16 {
       key = _mm_xor_si128(key, _mm_and_si128(_mm_cmpeq_epi8(bits, bit), _mm_set1_epi8(kClosingBit)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + 16 * k), key);
     }
+    return 0;
   }
 
   static void Copy(char* out, const char* in) {
@@ -555,8 +574,11 @@ struct Vectors32 {
     }
   }
 
-  template <bool Utf8>
-  __attribute__((target("avx2"))) static void Keys(const Look& look, std::uint64_t closes, char* keys) {
+  // (Pairs: the CRs with a LF behind them in the block take the key of
+  // both, and their places are returned, as bits.)
+  template <bool Utf8, bool Pairs>
+  __attribute__((target("avx2"))) static std::uint64_t Keys(const Look& look, std::uint64_t closes, char* keys) {
+    std::uint64_t pairs = 0;
     const __m256i spread = _mm256_set_epi8(3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2,  //
                                            1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
@@ -569,8 +591,17 @@ struct Vectors32 {
       const __m256i bits =
           _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(closes >> 32 * k)), spread), bit);
       key = _mm256_xor_si256(key, _mm256_and_si256(_mm256_cmpeq_epi8(bits, bit), _mm256_set1_epi8(kClosingBit)));
+      if constexpr (Pairs) {
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(look.p + 32 * k + 1));
+        __m256i crs = _mm256_and_si256(_mm256_cmpeq_epi8(look.v[k], _mm256_set1_epi8(0x0D)),
+                                       _mm256_cmpeq_epi8(next, _mm256_set1_epi8(0x0A)));
+        if (k == 1) crs = _mm256_and_si256(crs, _mm256_set_epi64x(0x00FFFFFFFFFFFFFF, -1, -1, -1));  // (not the last)
+        key = _mm256_xor_si256(key, _mm256_and_si256(crs, _mm256_set1_epi8(kPairBit)));
+        pairs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(crs))} << 32 * k;
+      }
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + 32 * k), key);
     }
+    return pairs;
   }
 
   __attribute__((target("avx2"))) static void Copy(char* out, const char* in) {
@@ -693,7 +724,11 @@ inline void SpreadBlocks(Cursor& at) {
     const std::uint64_t seed = text << 1 | hadText;
     const std::uint64_t behindText = seed | (((seed & drops) + drops) ^ drops);
     hadText = (text | (drops & behindText)) >> top & 1;
-    V::template Keys<Utf8>(seen, ends & behindText, keysAhead);
+    // (The blocks that put their places' texts by one store each take a CR
+    // and its LF as one place.)
+    constexpr bool kPairs = V::kCopy == 32 && !first;
+    // (A LF in a pair is no place of its own.)
+    special &= ~(V::template Keys<Utf8, kPairs>(seen, ends & behindText, keysAhead) << 1);
     return special;
   };
   std::uint64_t coming = more(block) ? look(block, std::true_type{}) : 0;
