@@ -387,23 +387,20 @@ __attribute__((target("avx2"))) inline void LowRows64(char* to, const unsigned c
                       LowRows(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)), c));
 }
 
-// How many spaces end the output before out (down to floor at most), for
-// runs of any length: the last few one by one (they were just made, and a
-// wide read of them would wait until they are), then 32 at a time.
-__attribute__((target("avx2,lzcnt"), noinline)) std::ptrdiff_t SpacesEndingWide(const char* out, const char* floor) {
-  const char* q = out;
-  for (int k = 0; k < 8; ++k) {
-    if (q == floor || q[-1] != ' ') return out - q;
-    --q;
+// How many spaces come right before the text at q, up to most (all of
+// which are in the text): 64 at a time.
+__attribute__((target("avx2,lzcnt"), noinline)) std::ptrdiff_t SpacesBefore(const unsigned char* q,
+                                                                             std::ptrdiff_t most) {
+  std::ptrdiff_t run = 0;
+  for (; most - run >= 64; run += 64) {
+    const __m256i spaces = _mm256_set1_epi8(' ');
+    const std::uint64_t blanks =
+        Marks(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - run - 64)),
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - run - 32)), spaces);
+    if (blanks != ~std::uint64_t{0}) return run + static_cast<std::ptrdiff_t>(_lzcnt_u64(~blanks));
   }
-  while (q - floor >= 32) {
-    const auto blanks = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 32)), _mm256_set1_epi8(' '))));
-    if (blanks != ~std::uint32_t{0}) return out - q + std::countl_zero(~blanks);
-    q -= 32;
-  }
-  while (q > floor && q[-1] == ' ') --q;
-  return out - q;
+  while (run < most && q[-run - 1] == ' ') ++run;
+  return run;
 }
 
 // For each of 64 bytes, how many of the 64 there are from it on, in two
@@ -462,8 +459,9 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline QuickEnds QuickLook(const 
 }
 
 // Makes the 64 bytes at q, whose line ends are e, at o (down to floor at
-// most, and lowest then the least place made where spaces were), and
-// moves o behind them. Each 32 of the output are taken from the text as
+// most, and lowest then the least place made where spaces were; the output
+// from floor on is the text from begin on, through the table, but for the
+// line ends), and moves o behind them. Each 32 of the output are taken from the text as
 // they stand up to the first line end's place, and from behind its
 // spaces on (the two read at once, one picked for each byte), then go
 // through the table (what they make past the 64 is made again by the
@@ -471,10 +469,13 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline QuickEnds QuickLook(const 
 // bytes from its CR on behind the last byte before it that is not a space
 // (the CR before it is one).
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline void QuickMake(const unsigned char* q, const QuickEnds& e,
-                                                                     char*& o, const char* floor, char*& lowest,
+                                                                     char*& o, const char* floor,
+                                                                     const unsigned char* begin, char*& lowest,
                                                                      const QuickConstants& c) {
   if (__builtin_expect(e.behind == 64, 0)) {
-    o -= SpacesEndingWide(o, floor);
+    // The spaces at the end of the output (from floor on) are the text's
+    // own spaces before the 64, one for one (from begin on).
+    o -= SpacesBefore(q, std::min(o - floor, q - begin));
     lowest = std::min(lowest, o);
   }
   // (A byte at place k of the 64 lies before that place when 64 - k is
@@ -504,13 +505,16 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline void QuickMake(const unsig
 // The quick way of ConvertWide for a stretch of size bytes from p on, in
 // one pass: each 64 bytes go through the table into the output at once,
 // without the spaces before their line ends (where those reach back before
-// the 64, so do those at the end of the output, down to floor at most).
+// the 64, so do those at the end of the output, down to floor at most: the
+// output from floor on is the text from begin on, through the table, but
+// for the line ends).
 // Returns false when the stretch holds a byte from 0xB0 on, one from 0x0F
 // to 0x1A (the rare ones, and Ctrl-Z) or a CR without its LF: then out is
 // as it was, but what was made from out on may have been overwritten, and
 // so may the spaces from lowest on before it.
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const unsigned char* p, std::ptrdiff_t size,
-                                                                        char*& out, const char* floor, char*& lowest,
+                                                                        char*& out, const char* floor,
+                                                                        const unsigned char* begin, char*& lowest,
                                                                         const QuickConstants& c) {
   __m256i most = _mm256_setzero_si256(), least = _mm256_set1_epi8(-1);
   char* o = out;
@@ -522,17 +526,17 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline bool QuickStretch(const un
   const unsigned char* q = p;
   if ((size & 64) == 0) {
     const QuickEnds f = QuickLook(q + 64, spaceBefore, most, least, c);
-    QuickMake(q, e, o, floor, lowest, c);
+    QuickMake(q, e, o, floor, begin, lowest, c);
     e = f;
     q += 64;
   }
   for (; q != last; q += 128) {
     const QuickEnds f = QuickLook(q + 64, spaceBefore, most, least, c);
-    QuickMake(q, e, o, floor, lowest, c);
+    QuickMake(q, e, o, floor, begin, lowest, c);
     e = QuickLook(q + 128, spaceBefore, most, least, c);
-    QuickMake(q + 64, f, o, floor, lowest, c);
+    QuickMake(q + 64, f, o, floor, begin, lowest, c);
   }
-  QuickMake(last, e, o, floor, lowest, c);
+  QuickMake(last, e, o, floor, begin, lowest, c);
   const __m256i beyond = _mm256_subs_epu8(most, _mm256_set1_epi8(static_cast<char>(0xAF)));
   const __m256i rare = _mm256_cmpeq_epi8(_mm256_min_epu8(least, _mm256_set1_epi8(11)), least);
   if (!_mm256_testz_si256(_mm256_or_si256(beyond, rare), _mm256_set1_epi8(-1))) return false;
@@ -586,7 +590,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) char* ConvertWide(const un
         std::min({std::ptrdiff_t{kStretchSteps}, (stop - p - 65) / 64, (last - out) / 128 + 1}));
     if (slow == 0) {
       char* lowest = out;
-      if (QuickStretch(p, 64 * steps, out, floor, lowest, quickConstants)) {
+      if (QuickStretch(p, 64 * steps, out, floor, *in, lowest, quickConstants)) {
         p += 64 * steps;
         slowNext = 0;
         continue;
