@@ -159,16 +159,18 @@ constexpr unsigned char kClosingBit = 0x40;
 constexpr unsigned char kPairBit = 0x20;
 
 // The entries as the 64-byte step reads them, by key: each field in a table
-// of its own, so that the key finds it by one scaled index (the shift as
-// wide as an address, to be added as it stands). A text is padded with
-// zeros, and no text has a zero byte of its own, so its zeros tell its
-// length.
+// of its own, so that the key finds it by one scaled index. A text is padded
+// with zeros, and no text has a zero byte of its own, so its zeros tell its
+// length. backBy is the advance less the length (as wide as an address, to
+// be taken as it stands): how much less far the page goes on than the
+// source. (A copy of the source bytes from the place + backBy, put where the
+// place's text goes, has the bytes behind the place right behind the text.)
 struct SpreadTable {
   struct alignas(kMostPerByte) Text {
     char bytes[kMostPerByte];
   };
   Text text[256];
-  std::uintptr_t shiftBy[256];
+  std::uintptr_t backBy[256];
   unsigned char advance[256];
 };
 
@@ -177,7 +179,7 @@ constexpr SpreadTable MakeSpreadTable(const std::array<ByteAction, 256>& pieces)
   // (closing: 1 for the shift of a line end that closes a line with text.)
   const auto set = [&table](std::size_t key, const ByteAction& piece, int closing) {
     for (std::size_t i = 0; i < kMostPerByte; ++i) table.text[key].bytes[i] = i < piece.length[closing] ? piece.text[i] : 0;
-    table.shiftBy[key] = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(piece.shiftBy[closing]));
+    table.backBy[key] = static_cast<std::uintptr_t>(-static_cast<std::intptr_t>(piece.shiftBy[closing]));
     table.advance[key] = piece.advance;
   };
   for (std::size_t k = 0; k < 256; ++k) set(k, pieces[k], 0);
@@ -199,7 +201,7 @@ constexpr SpreadTable kUtf8Spread = MakeSpreadTable(kUtf8Keys);
 
 constexpr bool ZerosTellLengths(const SpreadTable& table) {
   for (std::size_t k = 0; k < 256; ++k) {
-    const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(table.shiftBy[k]) + table.advance[k];
+    const std::ptrdiff_t length = table.advance[k] - static_cast<std::ptrdiff_t>(table.backBy[k]);
     for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(kMostPerByte); ++i) {
       if ((table.text[k].bytes[i] == 0) != (i >= length)) return false;
     }
@@ -611,7 +613,10 @@ struct Vectors32 {
   // Stores at out the 32 bytes from in with a text (padded with zeros to
   // kMostPerByte, none of its own) over the first of them.
   __attribute__((target("avx2"))) static void CopyUnder(char* out, const char* in, const char* text) {
-    const __m256i over = _mm256_zextsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(text)));
+    // (The text's bytes are loaded as the low half of a vector with zeros
+    // above, written out, as a compiler may add a needless step.)
+    __m256i over;
+    asm("vmovq %1, %x0" : "=x"(over) : "m"(*reinterpret_cast<const char(*)[kMostPerByte]>(text)));
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm256_blendv_epi8(over, bytes, _mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
@@ -768,7 +773,7 @@ inline void SpreadBlocks(Cursor& at) {
           const std::size_t k = static_cast<unsigned char>(key[place]);
           std::memcpy(out(place), table.text[k].bytes, kMostPerByte);
           nextAt = place + (Utf8 ? table.advance[k] : 1);
-          blockTo += table.shiftBy[k];
+          blockTo -= table.backBy[k];
           special &= special - 1;
         } while (special != 0);
       };
@@ -790,9 +795,9 @@ inline void SpreadBlocks(Cursor& at) {
               } while (nextAt < place);
             }
             const std::size_t k = static_cast<unsigned char>(key[place]);
-            const std::ptrdiff_t from = place - static_cast<std::ptrdiff_t>(table.shiftBy[k]);
+            const std::ptrdiff_t from = place + static_cast<std::ptrdiff_t>(table.backBy[k]);
             V::CopyUnder(out(place), block + from, table.text[k].bytes);
-            blockTo += table.shiftBy[k];
+            blockTo -= table.backBy[k];
             nextAt = from + V::kCopy;
             special &= special - 1;
           } while (special != 0);
