@@ -461,11 +461,11 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline QuickEnds QuickLook(const 
 // Makes the 64 bytes at q, whose line ends are e, at o (down to floor at
 // most, and lowest then the least place made where spaces were; the output
 // from floor on is the text from begin on, through the table, but for the
-// line ends), and moves o behind them. Each 32 of the output are taken from the text as
-// they stand up to the first line end's place, and from behind its
-// spaces on (the two read at once, one picked for each byte), then go
-// through the table (what they make past the 64 is made again by the
-// next step). Each further line end with spaces before it takes the 64
+// line ends), and moves o behind them. Each 32 of the output are taken
+// from the text as they stand up to the first line end's place, and from
+// behind its spaces on (the two read at once, one picked for each byte),
+// then go through the table (what they make past the 64 is made again by
+// the next step). Each further line end with spaces before it takes the 64
 // bytes from its CR on behind the last byte before it that is not a space
 // (the CR before it is one).
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline void QuickMake(const unsigned char* q, const QuickEnds& e,
