@@ -474,34 +474,8 @@ struct BlockLines {
         code = Utf8LineWrapper::kLeadWide;
       }
       w.leadNibbles_[first & 0x0F] = static_cast<unsigned char>((w.leadNibbles_[first & 0x0F] & ~bits) | code);
-      if ((first >> 4) == 0xE && code == (bits & Utf8LineWrapper::kLeadAsked)) LearnRows(w, first & 0x0F);
     }
     return facts;
-  }
-  // The rows the window settles of a first byte of three (by its four low
-  // bits) left open: two such first bytes at most, the first met with a row
-  // of one class, as leadPairs_ holds them.
-  static void LearnRows(Utf8LineWrapper& w, unsigned lead) {
-    unsigned slot = w.rowLeads_[lead] == 0x0F ? 0 : w.rowLeads_[lead] == 0xF0 ? 1 : w.rowSlots_;
-    if (slot >= 2) return;
-    unsigned char settled[16] = {}, wide[16] = {};
-    bool any = false;
-    for (unsigned row = 0; row < 64; ++row) {
-      const unsigned code = w.leadPairs_[(0x20 | lead) | row << 6];
-      if ((code & Utf8LineWrapper::kPairAsk) != 0) continue;
-      any = true;
-      const auto bit = static_cast<unsigned char>(1u << (4 * slot + (row >> 4)));
-      settled[row & 15] |= bit;
-      if ((code & Utf8LineWrapper::kPairWide) != 0) wide[row & 15] |= bit;
-    }
-    if (!any) return;
-    if (slot == w.rowSlots_) ++w.rowSlots_;
-    const auto planes = static_cast<unsigned char>(0x0F << (4 * slot));
-    w.rowLeads_[lead] = planes;
-    for (unsigned k = 0; k < 16; ++k) {
-      w.rowSettled_[k] = static_cast<unsigned char>((w.rowSettled_[k] & ~planes) | settled[k]);
-      w.rowWide_[k] = static_cast<unsigned char>((w.rowWide_[k] & ~planes) | wide[k]);
-    }
   }
 
   // A finished line: straight into the file's buffer when the wrapper
@@ -1109,21 +1083,8 @@ struct BlockLines {
     __m256i contBytes;
     __m256i control;  // bits set in control bytes and DEL
   };
-  // Utf8LineWrapper::rowLeads_, rowGroups_, rowSettled_ and rowWide_ in
-  // both halves.
-  struct RowTables {
-    __m256i leads, groups, settled, wide;
-  };
-  REFLOW_WIDE static inline __attribute__((always_inline)) __m256i Table(const std::array<unsigned char, 16>& t) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
-  }
-  REFLOW_WIDE static inline __attribute__((always_inline)) RowTables Rows(const Utf8LineWrapper& w) {
-    return {Table(w.rowLeads_), Table(w.rowGroups_), Table(w.rowSettled_), Table(w.rowWide_)};
-  }
-  template <bool byRows>
   REFLOW_WIDE static inline __attribute__((always_inline)) WindowClasses WindowBits(const Utf8LineWrapper& w, __m256i v,
-                                                                                      __m256i leadLow, __m256i leadHigh,
-                                                                                      const RowTables& rows, const char* behind) {
+                                                                                      __m256i leadLow, __m256i leadHigh) {
     WindowClasses m{};
     m.contBytes = _mm256_cmpgt_epi8(Constant(w, 0), v);
     m.cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(m.contBytes));
@@ -1137,26 +1098,6 @@ struct BlockLines {
     m.wide = static_cast<std::uint32_t>(_mm256_movemask_epi8(kind));
     m.asked = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(Constant(w, 8), kind)));
     m.control = _mm256_and_si256(kind, Constant(w, 12));
-    if constexpr (!byRows) return m;
-    // A first byte of three given rows, whose second byte (at behind, a
-    // continuation byte) starts a row of one class, is settled by it: its
-    // planes by its four low bits (bytes from 0xE0 to 0xEF come to 0x70 to
-    // 0x7F, all others to 0x80 and up, which shuffle to 0), the group of
-    // the row by the second byte's four high bits, the row in its group by
-    // its four low ones.
-    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(behind));
-    const __m256i leads = _mm256_shuffle_epi8(rows.leads, _mm256_adds_epu8(_mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0xE0))),
-                                                                             _mm256_set1_epi8(0x70)));
-    const __m256i low = _mm256_and_si256(second, Constant(w, 3));
-    const __m256i planes = _mm256_and_si256(
-        leads, _mm256_shuffle_epi8(rows.groups, _mm256_and_si256(_mm256_srli_epi16(second, 4), Constant(w, 3))));
-    const __m256i zero = _mm256_setzero_si256();
-    const auto open = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(planes, _mm256_shuffle_epi8(rows.settled, low)), zero)));
-    const auto narrow = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(planes, _mm256_shuffle_epi8(rows.wide, low)), zero)));
-    m.wide |= ~narrow;
-    m.asked &= open;
     return m;
   }
   // The bytes among the 32 at v (before them the 32 at before, zero before
@@ -1190,12 +1131,9 @@ struct BlockLines {
   // take two columns; the mark met last between the same bytes (not the
   // first byte of the window) sets its bit of marks. Returns the place of
   // the first that is none of these, or kWindow.
-  // Without the rows settled by the window's shuffles, the characters of
-  // three bytes settled by their first two are counted in rowHits.
-  template <bool byRows>
   REFLOW_WIDE static inline __attribute__((always_inline)) unsigned Settle(const Utf8LineWrapper& w, const char* const s,
                                                                            std::uint64_t asked, unsigned base, std::uint64_t& wide,
-                                                                           std::uint64_t& marks, unsigned& rowHits) {
+                                                                           std::uint64_t& marks) {
     for (; asked != 0; asked &= asked - 1) {
       const auto i = static_cast<unsigned>(std::countr_zero(asked));
       const auto* u = reinterpret_cast<const unsigned char*>(s + base + i);
@@ -1203,7 +1141,6 @@ struct BlockLines {
       std::memcpy(&two, u, sizeof two);
       if (const unsigned code = w.leadPairs_[_pext_u32(two, 0x3F3F)]; (code & Utf8LineWrapper::kPairAsk) == 0) {
         wide |= static_cast<std::uint64_t>(code) << i;  // the code is kPairWide or 0
-        if constexpr (!byRows) rowHits += u[0] >= 0xE0;
         continue;
       }
       if (u[0] >= 0xE1 && u[0] < 0xF0 && u[0] != 0xED) {
@@ -1225,20 +1162,16 @@ struct BlockLines {
   // The line at s, of which kWindowRoom bytes can be read: where the next
   // starts once it is written (past the control bytes behind a line end),
   // or nullptr when the window does not settle it (nothing then written).
-  template <bool byRows>
   REFLOW_WIDE static inline __attribute__((always_inline)) const char* WindowLine(Utf8LineWrapper& w, Room& r, const char* const s,
-                                                                                   const char* const end, std::size_t& lines,
-                                                                                   unsigned& rowHits) {
+                                                                                   const char* const end, std::size_t& lines) {
     __builtin_prefetch(s + 2048);
     const __m256i leadLow = LeadNibbles(w, 0), leadHigh = LeadNibbles(w, 16);
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
     const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 64));
     // The first 64 bytes, and the 32 behind them.
-    const RowTables rows = Rows(w);
-    const WindowClasses m0 = WindowBits<byRows>(w, v0, leadLow, leadHigh, rows, s + 1),
-                        m1 = WindowBits<byRows>(w, v1, leadLow, leadHigh, rows, s + 33),
-                        high = WindowBits<byRows>(w, v2, leadLow, leadHigh, rows, s + 65);
+    const WindowClasses m0 = WindowBits(w, v0, leadLow, leadHigh), m1 = WindowBits(w, v1, leadLow, leadHigh),
+                        high = WindowBits(w, v2, leadLow, leadHigh);
     const std::uint64_t cont = m0.cont | m1.cont << 32;
     std::uint64_t wide = m0.wide | m1.wide << 32, wideHigh = high.wide;
     // The line ends at the first control byte (stop), when it ends within
@@ -1252,8 +1185,7 @@ struct BlockLines {
     const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(m0.control, m1.control), high.control),
                                         _mm256_or_si256(_mm256_or_si256(w0, w1), w2));
     if (_mm256_testz_si256(any, any) != 0) [[likely]] {
-      return WindowRest<byRows>(w, r, s, end, lines, v0, v1, v2, cont, wide, wideHigh, high.cont, asked, askedHigh, kWindow, kWindow,
-                                rowHits);
+      return WindowRest(w, r, s, end, lines, v0, v1, v2, cont, wide, wideHigh, high.cont, asked, askedHigh, kWindow, kWindow);
     }
     const __m256i c0 = ControlBytes(w, v0), c1 = ControlBytes(w, v1), c2 = ControlBytes(w, v2);
     unsigned stop = kWindow, bad = kWindow;
@@ -1271,21 +1203,20 @@ struct BlockLines {
     if ((wrong | wrongHigh) != 0) {
       bad = wrong != 0 ? static_cast<unsigned>(std::countr_zero(wrong)) : 64 + static_cast<unsigned>(std::countr_zero(wrongHigh));
     }
-    return WindowRest<byRows>(w, r, s, end, lines, v0, v1, v2, cont, wide, wideHigh, high.cont, asked, askedHigh, stop, bad, rowHits);
+    return WindowRest(w, r, s, end, lines, v0, v1, v2, cont, wide, wideHigh, high.cont, asked, askedHigh, stop, bad);
   }
 
   // The rest of WindowLine, from the classes of its bytes: the line ends
   // at stop when that is below kWindow, and the bytes are valid UTF-8
   // before bad.
-  template <bool byRows>
   REFLOW_WIDE static inline __attribute__((always_inline)) const char* WindowRest(
       Utf8LineWrapper& w, Room& r, const char* const s, const char* const end, std::size_t& lines, __m256i v0, __m256i v1, __m256i v2,
       const std::uint64_t cont, std::uint64_t wide, std::uint64_t wideHigh, const std::uint64_t highCont, std::uint64_t asked,
-      std::uint64_t askedHigh, const unsigned stop, const unsigned bad, unsigned& rowHits) {
+      std::uint64_t askedHigh, const unsigned stop, const unsigned bad) {
     // The characters their first byte leaves open, before the line end.
     std::uint64_t marks = 0, marksHigh = 0;
-    unsigned open = Settle<byRows>(w, s, asked, 0, wide, marks, rowHits);
-    if (open == kWindow) open = Settle<byRows>(w, s, askedHigh, 64, wideHigh, marksHigh, rowHits);
+    unsigned open = Settle(w, s, asked, 0, wide, marks);
+    if (open == kWindow) open = Settle(w, s, askedHigh, 64, wideHigh, marksHigh);
     // Lines without marks take a way of their own.
     if ((marks | marksHigh) == 0) return WindowEnd(w, r, s, end, lines, v0, v1, v2, cont, wide, wideHigh, highCont, stop, bad, open, 0, 0);
     // The library stands as new before a mark taken so only when the
@@ -1378,26 +1309,6 @@ struct BlockLines {
     return s + next;
   }
 
-  // The lines from s the window breaks, one after the other, while they
-  // start at last or before and linesLeft (counted down) lasts: where the
-  // first it leaves starts.
-  template <bool byRows>
-  REFLOW_WIDE static inline __attribute__((always_inline)) const char* WindowLines(Utf8LineWrapper& w, Room& r, const char* s,
-                                                                                    const char* const end, const std::uintptr_t last,
-                                                                                    std::size_t& lines, unsigned& rowHits,
-                                                                                    unsigned& linesLeft) {
-    while (linesLeft != 0 && reinterpret_cast<std::uintptr_t>(s) <= last) {
-      const char* const next = WindowLine<byRows>(w, r, s, end, lines, rowHits);
-      if (next == nullptr) {
-        --linesLeft;
-        break;
-      }
-      --linesLeft;
-      s = next;
-    }
-    return s;
-  }
-
   // Control bytes between lines from s on: a CR, a LF or CR LF ends a line.
   // Returns where the next line starts.
   REFLOW_WIDE static inline __attribute__((always_inline)) const char* BetweenLines(Utf8LineWrapper& w, const char* s,
@@ -1421,18 +1332,8 @@ struct BlockLines {
     std::size_t straight = 1;        // lines given to Straight when the window leaves one
     std::size_t afterStraight = ~std::size_t{0};  // the lines taken when Straight last stopped
     std::size_t lines = counted;
-    // Settling rows in the window costs every line some steps: it is done
-    // for kRowLines lines at a time when, in the kLookedLines lines before,
-    // characters of three bytes their first two settle stood in a line in
-    // two at least.
-    constexpr unsigned kLookedLines = Utf8LineWrapper::kRowLookedLines, kRowLines = 480;
-    unsigned rowHits = w.rowHits_, linesLeft = w.rowLinesLeft_;
-    bool byRows = w.byRows_;
-    const auto done = [&](const char* at) {
+    const auto done = [&counted, &lines](const char* at) {
       counted = lines;
-      w.rowHits_ = rowHits;
-      w.rowLinesLeft_ = linesLeft;
-      w.byRows_ = byRows;
       return at;
     };
     Room r = NewRoom<lineFeedsOnly>();
@@ -1445,16 +1346,11 @@ struct BlockLines {
         if (w.file_ != nullptr) GiveRoom(w, r);
         return done(Straight(w, s, end, lines));
       }
-      if (linesLeft == 0) {
-        byRows = !byRows && 2 * rowHits >= kLookedLines;
-        linesLeft = byRows ? kRowLines : kLookedLines;
-        rowHits = 0;
-      }
       // A line the window breaks is followed by the next one straight away.
-      const char* const from = s;
-      s = byRows ? WindowLines<true>(w, r, s, end, last, lines, rowHits, linesLeft)
-                 : WindowLines<false>(w, r, s, end, last, lines, rowHits, linesLeft);
-      if (s != from || linesLeft == 0) continue;
+      if (const char* const next = WindowLine(w, r, s, end, lines); next != nullptr) {
+        s = next;
+        continue;
+      }
       if (w.file_ != nullptr) GiveRoom(w, r);
       // Text the window keeps leaving to Straight (lines of many bytes) is
       // given to it for twice as many lines each time, one line again once
@@ -1526,7 +1422,6 @@ Utf8LineWrapper::Utf8LineWrapper(Sink out, bool fastLines, bool wholeBlocks, boo
   for (std::size_t i = 0; i < 16; ++i) leadNibbles_[i] = kLeadAsked | (i == 0x0F ? kLeadControl : LeadBits(0));
   for (unsigned high = 0; high < 16; ++high) leadNibbles_[16 + high] = LeadBits(high);
   leadPairs_.fill(kPairAsk);
-  for (unsigned group = 0; group < 4; ++group) rowGroups_[8 + group] = static_cast<unsigned char>(0x11u << group);
   StepConstants(stepConstants_, kLeadWide, kLeadAsked, kLeadControl);
 #else
   wholeBlocks_ = false;

@@ -350,23 +350,6 @@ class Utf8LineWrapper {
     return pair >> 6 | (pair & 0x3F) << 6;
   }
   std::array<unsigned char, 4096> leadPairs_{};
-  // The same, for the window's bytes shuffles, of the rows (64 code points
-  // each, by the six low bits of the second byte) of two first bytes of
-  // three that their first byte leaves open: rowLeads_ by the four low bits
-  // of the first byte 0x0F for the first of them, 0xF0 for the second;
-  // rowGroups_ by the four high bits of the second byte the bit of its
-  // group of 16 rows, for each; rowSettled_ and rowWide_ by its four low
-  // bits the groups in which that row is kPairAlone or kPairAlone |
-  // kPairWide, and in which it is the latter. Filled by Learn from
-  // leadPairs_.
-  std::array<unsigned char, 16> rowLeads_{}, rowGroups_{}, rowSettled_{}, rowWide_{};
-  unsigned rowSlots_ = 0;  // the first bytes given rows so far
-  // Whether the window settles those rows, the lines it does so or looks
-  // at before choosing again, and the characters settled by their first
-  // two bytes in the lines looked at.
-  static constexpr unsigned kRowLookedLines = 32;
-  bool byRows_ = false;
-  unsigned rowLinesLeft_ = kRowLookedLines, rowHits_ = 0;
   // The bytes the straight way compares and masks with, 32 of each.
   std::array<std::array<unsigned char, 32>, 13> stepConstants_{};
   // The bytes fed since here are all in the line buffer, in order: the line

@@ -289,11 +289,11 @@ TEST(Utf8LineWrapper, LinesTakenStraightFromTheBytesAreThoseOfTheLineBuffer) {
     texts.push_back(Times(Rep('x', lead) + " e\xcc\x81t e\xcc\x81" "e\xcc\x81t " + Rep('y', 60 - lead % 9) +
                               " e\xcc\x81t e\xcc\x81\r\n\xcc\x81t e\xcc\x81t\r\n" + Times("e\xcc\x81t ", 12 + lead % 9) + "\r\n",
                           8));
-    // Lines dense with characters of three bytes their first two settle (so
-    // that the window settles their rows itself), among them now and then
-    // one of a row of one class its first byte does not settle, of a mixed
-    // row, or of two bytes the second of which is that of a settled row,
-    // each at every place of the window and next to the last column.
+    // Lines dense with characters of three bytes whose first byte leaves
+    // their class open, among them now and then one of the same first byte
+    // and another class (narrow among wide ones, a mark), or one of two
+    // bytes much like them, each at every place of the window and next to
+    // the last column.
     std::string rows;
     for (int line = 0; line < 160; ++line) {
       const char* const odd[] = {"\xe4\xb7\x80", "\xe2\x83\x90", "\xc2\x82", "\xc4\xb8", "\xe2\x82\xac"};
