@@ -777,6 +777,13 @@ inline void SpreadBlocks(Cursor& at) {
           special &= special - 1;
         } while (special != 0);
       };
+      const auto putByRuns = [&] {
+        if (nextAt >= -V::kCopy / 2 && !HasEmptyStretch<V::kCopy / 2>(special)) {
+          put(std::false_type{});
+        } else {
+          put(std::true_type{});
+        }
+      };
       if constexpr (V::kCopy == 32) {
         // With wide vectors, each place's text and the run behind it go in
         // one store: the 32 source bytes from as many before the run as the
@@ -804,15 +811,11 @@ inline void SpreadBlocks(Cursor& at) {
         };
         if (!first) {
           putUnder();
-        } else if (nextAt >= -V::kCopy / 2 && !HasEmptyStretch<V::kCopy / 2>(special)) {
-          put(std::false_type{});
         } else {
-          put(std::true_type{});
+          putByRuns();
         }
-      } else if (nextAt >= -V::kCopy / 2 && !HasEmptyStretch<V::kCopy / 2>(special)) {
-        put(std::false_type{});
       } else {
-        put(std::true_type{});
+        putByRuns();
       }
     }
     first = false;
